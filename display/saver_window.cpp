@@ -1,0 +1,172 @@
+#include "saver_window.h"
+
+#include "platform.h"
+#include "program_state.h"
+#include "sprite_layer.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <cmath>
+
+namespace {
+
+constexpr std::int16_t MovesAbsorbed = 3;
+
+int toPixels(std::int32_t twips, double twipsPerPixel)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixel));
+}
+
+} // namespace
+
+SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *random)
+    : m_state(state)
+    , m_platform(platform)
+    , m_field(state.DropCount, random ? *random : m_clockRandom)
+    , m_imgall(QStringLiteral(":/assets/drop.xpm"))
+{
+    setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->virtualGeometry());
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(TickMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, &SaverWindow::tick);
+}
+
+SaverWindow::~SaverWindow() = default;
+
+void SaverWindow::stopTimer()
+{
+    m_timer.stop();
+}
+
+void SaverWindow::unload()
+{
+    emit unloaded();
+}
+
+QSize SaverWindow::sizeInTwips() const
+{
+    const QSizeF scale = m_platform.twipsPerPixel();
+    return {static_cast<int>(std::lround(width() * scale.width())),
+            static_cast<int>(std::lround(height() * scale.height()))};
+}
+
+QRect SaverWindow::spriteRect(const Drop &drop) const
+{
+    const QSizeF scale = m_platform.twipsPerPixel();
+    return {toPixels(drop.left, scale.width()), toPixels(drop.top, scale.height()),
+            toPixels(drop.width, scale.width()), toPixels(drop.height, scale.height())};
+}
+
+bool SaverWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        unload();
+        return true;
+    }
+    return QWindow::event(event);
+}
+
+void SaverWindow::showEvent(QShowEvent *)
+{
+    // Before the window is mapped, so that it appears black at once.
+    if (!m_sprites)
+        m_sprites = m_platform.createSpriteLayer(*this);
+}
+
+void SaverWindow::exposeEvent(QExposeEvent *)
+{
+    if (isExposed() && !m_activated) {
+        m_activated = true;
+        activate();
+    }
+}
+
+void SaverWindow::paintEvent(QPaintEvent *event)
+{
+    if (m_sprites)
+        m_sprites->expose(event->region());
+}
+
+void SaverWindow::resizeEvent(QResizeEvent *)
+{
+    if (m_sprites)
+        m_sprites->resize(size());
+}
+
+void SaverWindow::activate()
+{
+    if (m_state.SetupMode) {
+        hide();
+        return;
+    }
+    m_savedPointer = m_platform.pointerPosition();
+    // The height in twips is far below the screen; the window system clamps it into the corner.
+    m_platform.setPointerPosition(QPoint(0, sizeInTwips().height()));
+    m_field.GivePicture();
+    const QSize twips = sizeInTwips();
+    m_field.Scatter(twips.width(), twips.height());
+
+    for (int number = 1; number <= DropField::DropTotal; ++number) {
+        const Drop &drop = m_field.drop(number);
+        if (drop.hasPicture)
+            m_sprites->setPicture(number - 1, m_imgall.scaled(spriteRect(drop).size()));
+    }
+    m_timer.start();
+}
+
+void SaverWindow::tick()
+{
+    const QSize twips = sizeInTwips();
+    m_field.Tick(twips.width(), twips.height());
+    showSprites();
+    QCoreApplication::processEvents();
+}
+
+void SaverWindow::showSprites()
+{
+    for (int number = 1; number <= DropField::DropTotal; ++number) {
+        const Drop &drop = m_field.drop(number);
+        const QRect rect = spriteRect(drop);
+        const bool visible = drop.visible && drop.hasPicture;
+        const int i = number - 1;
+        if (rect == m_shownRects[i] && visible == m_shownVisible[i])
+            continue;
+        m_shownRects[i] = rect;
+        m_shownVisible[i] = visible;
+        m_sprites->place(i, rect, visible);
+    }
+    m_sprites->commit();
+}
+
+bool SaverWindow::overVisibleSprite(QPointF position) const
+{
+    for (int i = 0; i < DropField::DropTotal; ++i) {
+        if (m_shownVisible[i] && m_shownRects[i].contains(position.toPoint()))
+            return true;
+    }
+    return false;
+}
+
+void SaverWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (overVisibleSprite(event->position()))
+        return;
+    unload();
+}
+
+void SaverWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (overVisibleSprite(event->position()))
+        return;
+    if (m_moveCount == MovesAbsorbed)
+        unload();
+    else
+        ++m_moveCount;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "drop_field.h"
+#include "random_source.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+#include <QWindow>
+
+#include <array>
+#include <memory>
+
+struct ProgramState;
+class Platform;
+class SpriteLayer;
+
+// Form1: the black full-screen window in which the drops fall. Closing it by any means
+// emits unloaded(), which the start-up answers with its exit sequence.
+class SaverWindow : public QWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TickMilliseconds = 20;
+
+    SaverWindow(ProgramState &state, Platform &platform, RandomSource *random = nullptr);
+    ~SaverWindow() override;
+
+    void stopTimer();
+    // Closing Form1: what every way of ending the program does.
+    void unload();
+    bool timerActive() const { return m_timer.isActive(); }
+    QPoint savedPointer() const { return m_savedPointer; }
+    // W and H of the drop field.
+    QSize sizeInTwips() const;
+    const DropField &field() const { return m_field; }
+    // A drop's rectangle in the window's pixels.
+    QRect spriteRect(const Drop &drop) const;
+
+signals:
+    void unloaded();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void activate();
+    void tick();
+    void showSprites();
+    bool overVisibleSprite(QPointF position) const;
+
+    ProgramState &m_state;
+    Platform &m_platform;
+    ClockRandomSource m_clockRandom;
+    DropField m_field;
+    QTimer m_timer;
+    QImage m_imgall;
+    std::unique_ptr<SpriteLayer> m_sprites;
+    std::array<QRect, DropField::DropTotal> m_shownRects;
+    std::array<bool, DropField::DropTotal> m_shownVisible{};
+    QPoint m_savedPointer;
+    std::int16_t m_moveCount = 0;
+    bool m_activated = false;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPoint>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class QWindow;
+class SpriteLayer;
+
+enum class MessageIcon { Information, Warning };
+
+// Everything the program asks of the window system and the process. The Qt implementation is
+// QtPlatform; tests substitute a recording fake.
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    // The command line without the program's own name, as one string.
+    virtual QString argumentText() const = 0;
+    // True when another instance already runs; the first caller holds the claim until it ends.
+    virtual bool earlierInstanceRunning() = 0;
+    // The executable's directory, without a trailing separator except at a root.
+    virtual QString programDirectory() const = 0;
+    // Modal, one OK button; returns once dismissed.
+    virtual void showMessage(const QString &title, const QString &text, MessageIcon icon) = 0;
+    // Ends the process at once. Only a test fake returns from it.
+    virtual void endProcess(int status) = 0;
+
+    // Screen position of the pointer in pixels.
+    virtual QPoint pointerPosition() const = 0;
+    // Returns once the window system has applied the move.
+    virtual void setPointerPosition(QPoint position) = 0;
+    virtual void setWaitPointer(bool waiting) = 0;
+
+    // Twips per pixel, horizontally and vertically.
+    virtual QSizeF twipsPerPixel() const = 0;
+    // The layer that shows the drop sprites over the window's black background.
+    virtual std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) = 0;
+};

@@ -1,0 +1,104 @@
+#include "qt_platform.h"
+
+#include "painted_sprite_layer.h"
+#ifdef VELMORA_HAVE_XCB
+#include "xcb_sprite_layer.h"
+#endif
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr double TwipsPerInch = 1440.0;
+
+QScreen *screenUnderPointer()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+QString QtPlatform::argumentText() const
+{
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    return arguments.join(u' ');
+}
+
+bool QtPlatform::earlierInstanceRunning()
+{
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    m_instanceLock = std::make_unique<QLockFile>(directory + QStringLiteral("/velmora.lock"));
+    // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
+    // taken over, because QLockFile checks whether the process it names is alive.
+    m_instanceLock->setStaleLockTime(0);
+    if (m_instanceLock->tryLock(0))
+        return false;
+    // A runtime directory we cannot write must not keep the screen from blanking.
+    return m_instanceLock->error() == QLockFile::LockFailedError;
+}
+
+QString QtPlatform::programDirectory() const
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+void QtPlatform::showMessage(const QString &title, const QString &text, MessageIcon icon)
+{
+    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+            title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void QtPlatform::endProcess(int status)
+{
+    std::_Exit(status);
+}
+
+QPoint QtPlatform::pointerPosition() const
+{
+    return QCursor::pos();
+}
+
+void QtPlatform::setPointerPosition(QPoint position)
+{
+    QCursor::setPos(screenUnderPointer(), position);
+    // Reading the position back waits for the server's reply, so the warp has been applied
+    // before anything else happens; a process ending right after a bare warp loses it at times.
+    QCursor::pos();
+}
+
+void QtPlatform::setWaitPointer(bool waiting)
+{
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+QSizeF QtPlatform::twipsPerPixel() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {15.0, 15.0};
+    return {TwipsPerInch / screen->logicalDotsPerInchX(),
+            TwipsPerInch / screen->logicalDotsPerInchY()};
+}
+
+std::unique_ptr<SpriteLayer> QtPlatform::createSpriteLayer(QWindow &window)
+{
+#ifdef VELMORA_HAVE_XCB
+    if (auto layer = XcbSpriteLayer::create(window))
+        return layer;
+#endif
+    return std::make_unique<PaintedSpriteLayer>(window);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+class QtPlatform : public Platform
+{
+public:
+    QString argumentText() const override;
+    bool earlierInstanceRunning() override;
+    QString programDirectory() const override;
+    void showMessage(const QString &title, const QString &text, MessageIcon icon) override;
+    void endProcess(int status) override;
+
+    QPoint pointerPosition() const override;
+    void setPointerPosition(QPoint position) override;
+    void setWaitPointer(bool waiting) override;
+
+    QSizeF twipsPerPixel() const override;
+    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) override;
+
+private:
+    std::unique_ptr<QLockFile> m_instanceLock;
+};

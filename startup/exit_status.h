@@ -1,0 +1,9 @@
+#pragma once
+
+// What the process reports to whoever started it.
+enum ExitStatus : int {
+    // The display or the setup ended as the user asked, "/P", or an earlier instance runs.
+    ExitNormal = 0,
+    // The command line held no switch we know; the user was told so.
+    ExitInvalidSwitch = 2,
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "program_state.h"
+
+#include <memory>
+
+class Platform;
+class SaverWindow;
+
+// The start-up and the one way a running program ends.
+class Program
+{
+public:
+    explicit Program(Platform &platform);
+    ~Program();
+
+    // True when a window is open and the event loop must run; otherwise the process is done
+    // and exitStatus() says how.
+    bool Start();
+    int exitStatus() const { return m_exitStatus; }
+
+    // Never returns, except into a test whose platform does not end the process.
+    void ExitSequence();
+
+    const ProgramState &state() const { return m_state; }
+    SaverWindow *saverWindow() const { return m_form1.get(); }
+
+private:
+    SaverWindow &form1();
+
+    Platform &m_platform;
+    ProgramState m_state;
+    std::unique_ptr<SaverWindow> m_form1;
+    int m_exitStatus = 0;
+};

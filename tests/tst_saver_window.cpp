@@ -1,0 +1,227 @@
+#include "exit_status.h"
+#include "fake_platform.h"
+#include "program.h"
+#include "program_state.h"
+#include "saver_window.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QPoint UserPointer(321, 123);
+
+// A saver window on the fake platform, activated, with its timer stopped so that no sprite is
+// visible and every pointer position counts.
+struct ShownSaver
+{
+    ShownSaver()
+    {
+        state.DropCount = 10;
+        platform.pointer = UserPointer;
+        window.setGeometry(0, 0, 640, 480);
+        window.show();
+    }
+
+    bool activate()
+    {
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        window.stopTimer();
+        return true;
+    }
+
+    ProgramState state;
+    FakePlatform platform;
+    SaverWindow window{state, platform};
+};
+
+} // namespace
+
+class tst_SaverWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void activationSavesAndParksThePointer();
+    void fourthMoveCloses();
+    void pressCloses();
+    void keysDoNothing();
+    void eventsOverASpriteAreIgnored();
+    void ticksShowTheActiveDropsOnly();
+    void setupModeStaysHiddenAndStill();
+
+    void startUp_data();
+    void startUp();
+    void earlierInstanceTouchesNothing();
+    void exitSequenceRestoresThePointer();
+};
+
+void tst_SaverWindow::activationSavesAndParksThePointer()
+{
+    ShownSaver saver;
+    QVERIFY(saver.activate());
+    QCOMPARE(saver.window.savedPointer(), UserPointer);
+    QCOMPARE(saver.platform.pointerMoves, QList<QPoint>{QPoint(0, 480 * 15)});
+    QCOMPARE(saver.window.sizeInTwips(), QSize(640 * 15, 480 * 15));
+    // Pictures for the active drops only; nothing shows before the first tick.
+    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    for (int i = 0; i < 15; ++i) {
+        QCOMPARE(layer.sprites[i].picture.isNull(), i >= 10);
+        QVERIFY(!layer.sprites[i].visible);
+    }
+    QCOMPARE(layer.sprites[0].picture.size(), QSize(17, 14));
+}
+
+void tst_SaverWindow::fourthMoveCloses()
+{
+    ShownSaver saver;
+    QVERIFY(saver.activate());
+    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
+    QVERIFY(unloaded.isValid());
+    for (int move = 1; move <= 3; ++move) {
+        QTest::mouseMove(&saver.window, QPoint(100 + move * 10, 100));
+        QCOMPARE(unloaded.count(), 0);
+    }
+    QTest::mouseMove(&saver.window, QPoint(200, 200));
+    QCOMPARE(unloaded.count(), 1);
+}
+
+void tst_SaverWindow::pressCloses()
+{
+    ShownSaver saver;
+    QVERIFY(saver.activate());
+    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
+    QTest::mousePress(&saver.window, Qt::RightButton, Qt::ShiftModifier, QPoint(50, 50));
+    QCOMPARE(unloaded.count(), 1);
+}
+
+void tst_SaverWindow::keysDoNothing()
+{
+    ShownSaver saver;
+    QVERIFY(saver.activate());
+    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return, Qt::Key_A})
+        QTest::keyClick(&saver.window, key);
+    QCOMPARE(unloaded.count(), 0);
+}
+
+void tst_SaverWindow::eventsOverASpriteAreIgnored()
+{
+    ShownSaver saver;
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    saver.window.stopTimer();
+    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    const auto sprite = std::find_if(layer.sprites.begin(), layer.sprites.end(),
+            [&](const auto &s) { return s.visible && saver.window.geometry().contains(s.rect); });
+    QVERIFY(sprite != layer.sprites.end());
+
+    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
+    const QPoint onSprite = sprite->rect.center();
+    QTest::mousePress(&saver.window, Qt::LeftButton, {}, onSprite);
+    for (int move = 0; move < 5; ++move)
+        QTest::mouseMove(&saver.window, onSprite + QPoint(move % 2, 0));
+    QCOMPARE(unloaded.count(), 0);
+}
+
+void tst_SaverWindow::ticksShowTheActiveDropsOnly()
+{
+    ShownSaver saver;
+    saver.state.DropCount = 6;
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QVERIFY(saver.window.timerActive());
+    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    QTRY_VERIFY(layer.commits >= 3);
+    saver.window.stopTimer();
+    for (int number = 1; number <= 15; ++number) {
+        const RecordingSpriteLayer::Sprite &sprite = layer.sprites[number - 1];
+        QCOMPARE(sprite.visible, number <= 6);
+        if (sprite.visible)
+            QCOMPARE(sprite.rect, saver.window.spriteRect(saver.window.field().drop(number)));
+    }
+}
+
+void tst_SaverWindow::setupModeStaysHiddenAndStill()
+{
+    ShownSaver saver;
+    saver.state.SetupMode = true;
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window) || !saver.window.isVisible());
+    QTRY_VERIFY(!saver.window.isVisible());
+    QVERIFY(saver.platform.pointerMoves.isEmpty());
+    QVERIFY(!saver.window.timerActive());
+}
+
+void tst_SaverWindow::startUp_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<bool>("saverShown");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("none") << "" << false << false << 1 << int(ExitInvalidSwitch);
+    QTest::newRow("/s") << "/s" << true << true << 0 << 0;
+    QTest::newRow("/S 99") << "/S 99" << true << true << 0 << 0;
+    QTest::newRow("/p 512") << "/p 512" << false << false << 0 << 0;
+    QTest::newRow(" /s") << " /s" << false << false << 1 << int(ExitInvalidSwitch);
+    QTest::newRow("-s") << "-s" << false << false << 1 << int(ExitInvalidSwitch);
+    QTest::newRow("/x") << "/x" << false << false << 1 << int(ExitInvalidSwitch);
+}
+
+void tst_SaverWindow::startUp()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, runs);
+    QFETCH(bool, saverShown);
+    QFETCH(int, messages);
+    QFETCH(int, status);
+
+    FakePlatform platform;
+    platform.arguments = arguments;
+    Program program(platform);
+    QCOMPARE(program.Start(), runs);
+    QCOMPARE(program.exitStatus(), status);
+    QCOMPARE(program.saverWindow() && program.saverWindow()->isVisible(), saverShown);
+    QCOMPARE(platform.messages.size(), messages);
+    if (messages) {
+        QCOMPARE(platform.messages[0].title, QStringLiteral("Velmora"));
+        QCOMPARE(platform.messages[0].text, QStringLiteral("Invalid command-line parameter."));
+        QCOMPARE(platform.messages[0].icon, MessageIcon::Information);
+    }
+    QVERIFY(platform.endedWith.isEmpty());
+}
+
+void tst_SaverWindow::earlierInstanceTouchesNothing()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.otherInstance = true;
+    Program program(platform);
+    QVERIFY(!program.Start());
+    QCOMPARE(program.exitStatus(), int(ExitNormal));
+    QVERIFY(!program.saverWindow());
+    QVERIFY(platform.pointerMoves.isEmpty());
+    QVERIFY(platform.messages.isEmpty());
+}
+
+void tst_SaverWindow::exitSequenceRestoresThePointer()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.pointer = UserPointer;
+    Program program(platform);
+    QVERIFY(program.Start());
+    SaverWindow &window = *program.saverWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(program.state().DropCount, std::int16_t(10));
+    QCOMPARE(platform.pointer, QPoint(0, window.height() * 15));
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(platform.pointer, UserPointer);
+    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QVERIFY(!window.timerActive());
+}
+
+QTEST_MAIN(tst_SaverWindow)
+#include "tst_saver_window.moc"

@@ -146,7 +146,6 @@ void tst_SaverWindow::setupModeStaysHiddenAndStill()
 {
     ShownSaver saver;
     saver.state.SetupMode = true;
-    QVERIFY(QTest::qWaitForWindowExposed(&saver.window) || !saver.window.isVisible());
     QTRY_VERIFY(!saver.window.isVisible());
     QVERIFY(saver.platform.pointerMoves.isEmpty());
     QVERIFY(!saver.window.timerActive());

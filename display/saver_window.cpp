@@ -31,14 +31,32 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
 {
     setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->virtualGeometry());
+    coverAllScreens();
+    // Monitors plugged in, removed or resized while the saver runs.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &SaverWindow::followScreens);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SaverWindow::coverAllScreens);
+    for (QScreen *screen : QGuiApplication::screens())
+        followScreens(screen);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TickMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &SaverWindow::tick);
 }
 
 SaverWindow::~SaverWindow() = default;
+
+void SaverWindow::coverAllScreens()
+{
+    // One window over the whole virtual desktop: blanking one monitor and not the others is no
+    // screen saver.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->virtualGeometry());
+}
+
+void SaverWindow::followScreens(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &SaverWindow::coverAllScreens);
+    coverAllScreens();
+}
 
 void SaverWindow::stopTimer()
 {
@@ -116,9 +134,18 @@ void SaverWindow::activate()
     for (int number = 1; number <= DropField::DropTotal; ++number) {
         const Drop &drop = m_field.drop(number);
         if (drop.hasPicture)
-            m_sprites->setPicture(number - 1, m_imgall.scaled(spriteRect(drop).size()));
+            m_sprites->setPicture(number - 1, stretchedPicture(spriteRect(drop).size()));
     }
     m_timer.start();
+}
+
+QImage SaverWindow::stretchedPicture(QSize logicalSize) const
+{
+    // Scaled to device pixels, so that high-DPI screens get sharp sprites of the same size.
+    const qreal ratio = devicePixelRatio();
+    QImage picture = m_imgall.scaled((QSizeF(logicalSize) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }
 
 void SaverWindow::tick()

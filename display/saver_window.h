@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 struct ProgramState;
 class Platform;
@@ -32,7 +33,8 @@ public:
     // Closing Form1: what every way of ending the program does.
     void unload();
     bool timerActive() const { return m_timer.isActive(); }
-    QPoint savedPointer() const { return m_savedPointer; }
+    // Empty until the window has been activated.
+    std::optional<QPoint> savedPointer() const { return m_savedPointer; }
     // W and H of the drop field.
     QSize sizeInTwips() const;
     const DropField &field() const { return m_field; }
@@ -52,7 +54,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void coverAllScreens();
+    void followScreens(QScreen *screen);
     void activate();
+    QImage stretchedPicture(QSize logicalSize) const;
     void tick();
     void showSprites();
     bool overVisibleSprite(QPointF position) const;
@@ -66,7 +71,7 @@ private:
     std::unique_ptr<SpriteLayer> m_sprites;
     std::array<QRect, DropField::DropTotal> m_shownRects;
     std::array<bool, DropField::DropTotal> m_shownVisible{};
-    QPoint m_savedPointer;
+    std::optional<QPoint> m_savedPointer;
     std::int16_t m_moveCount = 0;
     bool m_activated = false;
 };

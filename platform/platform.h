@@ -4,6 +4,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWindow;
@@ -28,6 +29,8 @@ public:
     virtual void showMessage(const QString &title, const QString &text, MessageIcon icon) = 0;
     // Ends the process at once. Only a test fake returns from it.
     virtual void endProcess(int status) = 0;
+    // Runs handler from the event loop when the process is asked to end (SIGTERM and the like).
+    virtual void onTerminationRequest(std::function<void()> handler) = 0;
 
     // Screen position of the pointer in pixels.
     virtual QPoint pointerPosition() const = 0;

@@ -2,6 +2,7 @@
 
 #include "painted_sprite_layer.h"
 #ifdef VELMORA_HAVE_XCB
+#include "x11_pointer.h"
 #include "xcb_sprite_layer.h"
 #endif
 
@@ -64,17 +65,27 @@ void QtPlatform::endProcess(int status)
     std::_Exit(status);
 }
 
+void QtPlatform::onTerminationRequest(std::function<void()> handler)
+{
+    m_terminationSignals = std::make_unique<TerminationSignals>(std::move(handler));
+}
+
 QPoint QtPlatform::pointerPosition() const
 {
+#ifdef VELMORA_HAVE_XCB
+    if (const std::optional<QPoint> position = X11Pointer::position())
+        return *position;
+#endif
     return QCursor::pos();
 }
 
 void QtPlatform::setPointerPosition(QPoint position)
 {
+#ifdef VELMORA_HAVE_XCB
+    if (X11Pointer::moveTo(position))
+        return;
+#endif
     QCursor::setPos(screenUnderPointer(), position);
-    // Reading the position back waits for the server's reply, so the warp has been applied
-    // before anything else happens; a process ending right after a bare warp loses it at times.
-    QCursor::pos();
 }
 
 void QtPlatform::setWaitPointer(bool waiting)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform.h"
+#include "termination_signals.h"
 
 #include <QLockFile>
 
@@ -14,6 +15,7 @@ public:
     QString programDirectory() const override;
     void showMessage(const QString &title, const QString &text, MessageIcon icon) override;
     void endProcess(int status) override;
+    void onTerminationRequest(std::function<void()> handler) override;
 
     QPoint pointerPosition() const override;
     void setPointerPosition(QPoint position) override;
@@ -24,4 +26,5 @@ public:
 
 private:
     std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
 };

@@ -32,6 +32,7 @@ bool Program::Start()
 
     switch (ParseSwitch(m_platform.argumentText())) {
     case CommandSwitch::Show:
+        m_platform.onTerminationRequest([this] { form1().unload(); });
         m_state.DropCount = DefaultDropCount;
         form1().show();
         return true;
@@ -50,7 +51,8 @@ bool Program::Start()
 void Program::ExitSequence()
 {
     form1().stopTimer();
-    if (!m_state.SetupMode)
-        m_platform.setPointerPosition(m_form1->savedPointer());
+    // A saver stopped before it was shown has not moved the pointer.
+    if (!m_state.SetupMode && m_form1->savedPointer())
+        m_platform.setPointerPosition(*m_form1->savedPointer());
     m_platform.endProcess(ExitNormal);
 }

@@ -56,6 +56,10 @@ public:
         messages.append({title, text, icon});
     }
     void endProcess(int status) override { endedWith.append(status); }
+    void onTerminationRequest(std::function<void()> handler) override
+    {
+        terminationHandler = std::move(handler);
+    }
 
     QPoint pointerPosition() const override { return pointer; }
     void setPointerPosition(QPoint position) override
@@ -84,4 +88,5 @@ public:
     QList<QPoint> pointerMoves;
     QList<bool> waitPointerChanges;
     RecordingSpriteLayer *layer = nullptr;
+    std::function<void()> terminationHandler;
 };

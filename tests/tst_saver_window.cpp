@@ -55,13 +55,14 @@ private slots:
     void startUp();
     void earlierInstanceTouchesNothing();
     void exitSequenceRestoresThePointer();
+    void terminationRunsTheExitSequence();
 };
 
 void tst_SaverWindow::activationSavesAndParksThePointer()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QCOMPARE(saver.window.savedPointer(), UserPointer);
+    QCOMPARE(saver.window.savedPointer(), std::optional<QPoint>(UserPointer));
     QCOMPARE(saver.platform.pointerMoves, QList<QPoint>{QPoint(0, 480 * 15)});
     QCOMPARE(saver.window.sizeInTwips(), QSize(640 * 15, 480 * 15));
     // Pictures for the active drops only; nothing shows before the first tick.
@@ -220,6 +221,26 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
     QVERIFY(!window.timerActive());
+}
+
+
+void tst_SaverWindow::terminationRunsTheExitSequence()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.pointer = UserPointer;
+    Program program(platform);
+    QVERIFY(program.Start());
+    QVERIFY(platform.terminationHandler);
+    // Before the window is shown nothing has moved, so nothing is put back.
+    platform.terminationHandler();
+    QVERIFY(platform.pointerMoves.isEmpty());
+    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+
+    QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
+    platform.terminationHandler();
+    QCOMPARE(platform.pointer, UserPointer);
+    QCOMPARE(platform.endedWith, (QList<int>{ExitNormal, ExitNormal}));
 }
 
 QTEST_MAIN(tst_SaverWindow)

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test through CTest.
+# Sets everything up and runs every test through CTest: all of them in the normal build, and the
+# unit, widget and fuzz tests again in a build with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+CC=clang CXX=clang++ bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DVELMORA_SANITIZE=ON
+jobs=$(nproc)
+ctest --test-dir build --output-on-failure --parallel "$jobs"
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" -L 'unit|fuzz'

@@ -151,7 +151,7 @@ void tst_DropField::secondScatterLeavesLateDropsAlone()
     QCOMPARE(QPoint(field.drop(11).left, field.drop(11).top), QPoint(2820, 1680));
     QCOMPARE(QPoint(field.drop(15).left, field.drop(15).top), QPoint(5520, 4020));
 
-    random.numbers.fill(0.5, 20);
+    random.numbers = QList<double>(20, 0.5);
     field.Scatter(9600, 7200);
     for (int i = 0; i < 3; ++i)
         field.Tick(9600, 7200);
@@ -159,7 +159,7 @@ void tst_DropField::secondScatterLeavesLateDropsAlone()
     for (int k = 1; k <= 15; ++k)
         before[k] = {field.drop(k).left, field.drop(k).top};
 
-    random.numbers.fill(0.25, 20);
+    random.numbers = QList<double>(20, 0.25);
     field.Scatter(9600, 7200);
     for (int k = 1; k <= 15; ++k) {
         const QPoint now(field.drop(k).left, field.drop(k).top);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     # The sanitizer build and its fuzz targets.
-    clang libclang-rt-14-dev
+    clang libclang-rt-dev
     qt6-base-dev libxcb1-dev
     # A virtual X server and the tools that drive and inspect it.
     xvfb xdotool x11-xserver-utils x11-utils imagemagick

@@ -1,5 +1,6 @@
 #include "saver_window.h"
 
+#include "host_window.h"
 #include "platform.h"
 #include "program_state.h"
 #include "sprite_layer.h"
@@ -44,8 +45,20 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
 
 SaverWindow::~SaverWindow() = default;
 
+void SaverWindow::embedInto(HostWindow &host)
+{
+    m_hosted = true;
+    setFlags(Qt::FramelessWindowHint);
+    setGeometry(QRect(QPoint(0, 0), host.size()));
+    create();
+    host.adopt(*this);
+    host.onResized([this](QSize size) { resize(size); });
+}
+
 void SaverWindow::coverAllScreens()
 {
+    if (m_hosted)
+        return;
     // One window over the whole virtual desktop: blanking one monitor and not the others is no
     // screen saver.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -124,9 +137,12 @@ void SaverWindow::activate()
         hide();
         return;
     }
-    m_savedPointer = m_platform.pointerPosition();
-    // The height in twips is far below the screen; the window system clamps it into the corner.
-    m_platform.setPointerPosition(QPoint(0, sizeInTwips().height()));
+    if (!m_hosted) {
+        m_savedPointer = m_platform.pointerPosition();
+        // The height in twips is far below the screen; the window system clamps it into the
+        // corner.
+        m_platform.setPointerPosition(QPoint(0, sizeInTwips().height()));
+    }
     m_field.GivePicture();
     const QSize twips = sizeInTwips();
     m_field.Scatter(twips.width(), twips.height());
@@ -183,14 +199,14 @@ bool SaverWindow::overVisibleSprite(QPointF position) const
 
 void SaverWindow::mousePressEvent(QMouseEvent *event)
 {
-    if (overVisibleSprite(event->position()))
+    if (m_hosted || overVisibleSprite(event->position()))
         return;
     unload();
 }
 
 void SaverWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (overVisibleSprite(event->position()))
+    if (m_hosted || overVisibleSprite(event->position()))
         return;
     if (m_moveCount == MovesAbsorbed)
         unload();

@@ -14,6 +14,7 @@
 #include <optional>
 
 struct ProgramState;
+class HostWindow;
 class Platform;
 class SpriteLayer;
 
@@ -29,6 +30,9 @@ public:
     SaverWindow(ProgramState &state, Platform &platform, RandomSource *random = nullptr);
     ~SaverWindow() override;
 
+    // Draws inside a screen-saver daemon's window, which owns the input and the pointer.
+    void embedInto(HostWindow &host);
+    bool hosted() const { return m_hosted; }
     void stopTimer();
     // Closing Form1: what every way of ending the program does.
     void unload();
@@ -74,4 +78,5 @@ private:
     std::optional<QPoint> m_savedPointer;
     std::int16_t m_moveCount = 0;
     bool m_activated = false;
+    bool m_hosted = false;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class HostWindow;
 class QWindow;
 class SpriteLayer;
 
@@ -21,8 +22,9 @@ public:
 
     // The command line without the program's own name, as one string.
     virtual QString argumentText() const = 0;
-    // True when another instance already runs; the first caller holds the claim until it ends.
-    virtual bool earlierInstanceRunning() = 0;
+    // True when another instance already runs in the same scope (empty: the whole session); the
+    // first caller holds the claim until it ends.
+    virtual bool earlierInstanceRunning(const QString &scope) = 0;
     // The executable's directory, without a trailing separator except at a root.
     virtual QString programDirectory() const = 0;
     // Modal, one OK button; returns once dismissed.
@@ -37,6 +39,13 @@ public:
     // Returns once the window system has applied the move.
     virtual void setPointerPosition(QPoint position) = 0;
     virtual void setWaitPointer(bool waiting) = 0;
+
+    // The window id that a screen-saver daemon gives through XSCREENSAVER_WINDOW; empty if none.
+    virtual QString hostWindowText() const = 0;
+    // Null when no such window exists.
+    virtual std::unique_ptr<HostWindow> openHostWindow(quintptr id) = 0;
+    // For messages that have no window to go to.
+    virtual void printError(const QString &text) = 0;
 
     // Twips per pixel, horizontally and vertically.
     virtual QSizeF twipsPerPixel() const = 0;

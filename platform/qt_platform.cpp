@@ -2,6 +2,7 @@
 
 #include "painted_sprite_layer.h"
 #ifdef VELMORA_HAVE_XCB
+#include "x11_host_window.h"
 #include "x11_pointer.h"
 #include "xcb_sprite_layer.h"
 #endif
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -35,10 +37,12 @@ QString QtPlatform::argumentText() const
     return arguments.join(u' ');
 }
 
-bool QtPlatform::earlierInstanceRunning()
+bool QtPlatform::earlierInstanceRunning(const QString &scope)
 {
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_instanceLock = std::make_unique<QLockFile>(directory + QStringLiteral("/velmora.lock"));
+    const QString name = scope.isEmpty() ? QStringLiteral("velmora.lock")
+                                         : QStringLiteral("velmora-%1.lock").arg(scope);
+    m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + name);
     // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
     // taken over, because QLockFile checks whether the process it names is alive.
     m_instanceLock->setStaleLockTime(0);
@@ -94,6 +98,26 @@ void QtPlatform::setWaitPointer(bool waiting)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+QString QtPlatform::hostWindowText() const
+{
+    return qEnvironmentVariable("XSCREENSAVER_WINDOW");
+}
+
+std::unique_ptr<HostWindow> QtPlatform::openHostWindow(quintptr id)
+{
+#ifdef VELMORA_HAVE_XCB
+    return X11HostWindow::open(id);
+#else
+    Q_UNUSED(id);
+    return nullptr;
+#endif
+}
+
+void QtPlatform::printError(const QString &text)
+{
+    std::fprintf(stderr, "velmora: %s\n", qPrintable(text));
 }
 
 QSizeF QtPlatform::twipsPerPixel() const

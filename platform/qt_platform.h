@@ -11,7 +11,7 @@ class QtPlatform : public Platform
 {
 public:
     QString argumentText() const override;
-    bool earlierInstanceRunning() override;
+    bool earlierInstanceRunning(const QString &scope) override;
     QString programDirectory() const override;
     void showMessage(const QString &title, const QString &text, MessageIcon icon) override;
     void endProcess(int status) override;
@@ -20,6 +20,10 @@ public:
     QPoint pointerPosition() const override;
     void setPointerPosition(QPoint position) override;
     void setWaitPointer(bool waiting) override;
+
+    QString hostWindowText() const override;
+    std::unique_ptr<HostWindow> openHostWindow(quintptr id) override;
+    void printError(const QString &text) override;
 
     QSizeF twipsPerPixel() const override;
     std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) override;

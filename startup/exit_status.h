@@ -6,4 +6,6 @@ enum ExitStatus : int {
     ExitNormal = 0,
     // The command line held no switch we know; the user was told so.
     ExitInvalidSwitch = 2,
+    // XSCREENSAVER_WINDOW named no window we can draw in.
+    ExitNoHostWindow = 3,
 };

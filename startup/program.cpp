@@ -2,6 +2,7 @@
 
 #include "command_switch.h"
 #include "exit_status.h"
+#include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
 
@@ -27,14 +28,34 @@ SaverWindow &Program::form1()
 bool Program::Start()
 {
     m_exitStatus = ExitNormal;
-    if (m_platform.earlierInstanceRunning())
+    const CommandSwitch command = ParseSwitch(m_platform.argumentText());
+    const QString hostText = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
+    bool validHostId = true;
+    const quintptr hostId = hostText.isEmpty() ? 0 : hostText.toULongLong(&validHostId, 0);
+    if (!validHostId || (!hostText.isEmpty() && hostId == 0)) {
+        m_platform.printError(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"")
+                        .arg(hostText));
+        m_exitStatus = ExitNoHostWindow;
+        return false;
+    }
+    // A daemon runs one saver per monitor, each in a window of its own.
+    if (m_platform.earlierInstanceRunning(hostId ? QString::number(hostId) : QString()))
         return false;
 
-    switch (ParseSwitch(m_platform.argumentText())) {
+    switch (command) {
     case CommandSwitch::Show:
+        if (hostId) {
+            m_host = m_platform.openHostWindow(hostId);
+            if (!m_host) {
+                m_platform.printError(
+                        QStringLiteral("XSCREENSAVER_WINDOW names no window: %1").arg(hostText));
+                m_exitStatus = ExitNoHostWindow;
+                return false;
+            }
+        }
         m_platform.onTerminationRequest([this] { form1().unload(); });
         m_state.DropCount = DefaultDropCount;
-        form1().show();
+        showSaver();
         return true;
     case CommandSwitch::Setup:
     case CommandSwitch::Preview:
@@ -46,6 +67,15 @@ bool Program::Start()
         return false;
     }
     return false;
+}
+
+void Program::showSaver()
+{
+    if (m_host) {
+        form1().embedInto(*m_host);
+        m_host->onDestroyed([this] { form1().unload(); });
+    }
+    form1().show();
 }
 
 void Program::ExitSequence()

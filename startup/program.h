@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class HostWindow;
 class Platform;
 class SaverWindow;
 
@@ -27,9 +28,11 @@ public:
 
 private:
     SaverWindow &form1();
+    void showSaver();
 
     Platform &m_platform;
     ProgramState m_state;
+    std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<SaverWindow> m_form1;
     int m_exitStatus = 0;
 };

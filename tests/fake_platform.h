@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host_window.h"
 #include "platform.h"
 #include "sprite_layer.h"
 
@@ -37,6 +38,27 @@ public:
     int commits = 0;
 };
 
+// A host window that tests resize and destroy by calling its handlers.
+class FakeHostWindow : public HostWindow
+{
+public:
+    FakeHostWindow(quintptr id, QSize size) : m_id(id), m_size(size) { }
+
+    quintptr id() const override { return m_id; }
+    QSize size() const override { return m_size; }
+    void onResized(std::function<void(QSize)> handler) override { resized = std::move(handler); }
+    void onDestroyed(std::function<void()> handler) override { destroyed = std::move(handler); }
+    void adopt(QWindow &) override { adopted = true; }
+
+    bool adopted = false;
+    std::function<void(QSize)> resized;
+    std::function<void()> destroyed;
+
+private:
+    quintptr m_id;
+    QSize m_size;
+};
+
 // A platform that records every call instead of touching the window system.
 class FakePlatform : public Platform
 {
@@ -49,7 +71,11 @@ public:
     };
 
     QString argumentText() const override { return arguments; }
-    bool earlierInstanceRunning() override { return otherInstance; }
+    bool earlierInstanceRunning(const QString &scope) override
+    {
+        instanceScopes.append(scope);
+        return otherInstance;
+    }
     QString programDirectory() const override { return directory; }
     void showMessage(const QString &title, const QString &text, MessageIcon icon) override
     {
@@ -69,6 +95,17 @@ public:
     }
     void setWaitPointer(bool waiting) override { waitPointerChanges.append(waiting); }
 
+    QString hostWindowText() const override { return hostText; }
+    std::unique_ptr<HostWindow> openHostWindow(quintptr id) override
+    {
+        if (id != hostId)
+            return nullptr;
+        auto made = std::make_unique<FakeHostWindow>(id, hostSize);
+        host = made.get();
+        return made;
+    }
+    void printError(const QString &text) override { errors.append(text); }
+
     QSizeF twipsPerPixel() const override { return scale; }
     std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &) override
     {
@@ -78,12 +115,18 @@ public:
     }
 
     QString arguments;
+    QString hostText;
+    quintptr hostId = 0;
+    QSize hostSize;
     bool otherInstance = false;
     QString directory;
     QSizeF scale{15.0, 15.0};
     QPoint pointer;
 
     QList<Message> messages;
+    QList<QString> instanceScopes;
+    QList<QString> errors;
+    FakeHostWindow *host = nullptr;
     QList<int> endedWith;
     QList<QPoint> pointerMoves;
     QList<bool> waitPointerChanges;

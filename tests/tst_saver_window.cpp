@@ -56,6 +56,9 @@ private slots:
     void earlierInstanceTouchesNothing();
     void exitSequenceRestoresThePointer();
     void terminationRunsTheExitSequence();
+    void hostWindowId_data();
+    void hostWindowId();
+    void hostedSaverLeavesInputToTheHost();
 };
 
 void tst_SaverWindow::activationSavesAndParksThePointer()
@@ -241,6 +244,71 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, (QList<int>{ExitNormal, ExitNormal}));
+}
+
+void tst_SaverWindow::hostWindowId_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QString>("scope");
+
+    QTest::newRow("hex") << "0x2a" << true << "42";
+    QTest::newRow("decimal") << "42" << true << "42";
+    QTest::newRow("no such window") << "0x2b" << false << "43";
+    QTest::newRow("not a number") << "window" << false << "";
+    QTest::newRow("zero") << "0" << false << "";
+    QTest::newRow("path-like") << "../../etc" << false << "";
+}
+
+void tst_SaverWindow::hostWindowId()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, runs);
+    QFETCH(QString, scope);
+
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.hostText = text;
+    platform.hostId = 42;
+    platform.hostSize = QSize(300, 200);
+    Program program(platform);
+    QCOMPARE(program.Start(), runs);
+    QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
+    QCOMPARE(platform.errors.isEmpty(), runs);
+    QCOMPARE(platform.instanceScopes, scope.isEmpty() ? QList<QString>{} : QList<QString>{scope});
+    QVERIFY(platform.messages.isEmpty());
+    QVERIFY(platform.pointerMoves.isEmpty());
+    if (runs) {
+        QVERIFY(platform.host->adopted);
+        QCOMPARE(program.saverWindow()->size(), QSize(300, 200));
+    }
+}
+
+void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.hostText = QStringLiteral("7");
+    platform.hostId = 7;
+    platform.hostSize = QSize(320, 240);
+    platform.pointer = UserPointer;
+    Program program(platform);
+    QVERIFY(program.Start());
+    SaverWindow &window = *program.saverWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
+    for (int move = 0; move < 6; ++move)
+        QTest::mouseMove(&window, QPoint(10 + move, 10));
+    QVERIFY(platform.endedWith.isEmpty());
+
+    platform.host->resized(QSize(160, 480));
+    QCOMPARE(window.sizeInTwips(), QSize(160 * 15, 480 * 15));
+
+    platform.host->destroyed();
+    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QVERIFY(platform.pointerMoves.isEmpty());
 }
 
 QTEST_MAIN(tst_SaverWindow)

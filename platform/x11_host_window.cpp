@@ -1,0 +1,93 @@
+#include "x11_host_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QSize toLogical(int width, int height)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return {static_cast<int>(std::lround(width / ratio)),
+            static_cast<int>(std::lround(height / ratio))};
+}
+
+} // namespace
+
+std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || id == 0 || id > 0xffffffffu)
+        return nullptr;
+    xcb_connection_t *connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(id);
+    // Errors are taken here, so that a wrong id is not also reported by Qt's error handler.
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+    std::free(error);
+    if (!geometry)
+        return nullptr;
+    const QSize size = toLogical(geometry->width, geometry->height);
+    std::free(geometry);
+    // Selecting structure events on a window that is not ours leaves the owner's own mask alone.
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    error = xcb_request_check(connection,
+            xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, mask));
+    if (error) {
+        std::free(error);
+        return nullptr;
+    }
+    return std::unique_ptr<X11HostWindow>(new X11HostWindow(connection, window, size));
+}
+
+X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, QSize size)
+    : m_connection(connection), m_window(window), m_size(size)
+{
+    qGuiApp->installNativeEventFilter(this);
+}
+
+X11HostWindow::~X11HostWindow()
+{
+    qGuiApp->removeNativeEventFilter(this);
+}
+
+void X11HostWindow::adopt(QWindow &window)
+{
+    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(window.winId()), m_window, 0, 0);
+    xcb_flush(m_connection);
+}
+
+bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    switch (event->response_type & ~0x80) {
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+        if (configure->window != m_window)
+            return false;
+        const QSize size = toLogical(configure->width, configure->height);
+        if (size != m_size) {
+            m_size = size;
+            if (m_resized)
+                m_resized(size);
+        }
+        return false;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto *destroy = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
+        if (destroy->window == m_window && m_destroyed)
+            m_destroyed();
+        return false;
+    }
+    default:
+        return false;
+    }
+}

@@ -138,6 +138,9 @@ void SaverWindow::activate()
         return;
     }
     if (!m_hosted) {
+        // Keys do nothing here, but they must not reach a program hidden beneath the saver
+        // either. A grab leaves the focus alone, so it is back where it was when we end.
+        setKeyboardGrabEnabled(true);
         m_savedPointer = m_platform.pointerPosition();
         // The height in twips is far below the screen; the window system clamps it into the
         // corner.

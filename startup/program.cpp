@@ -5,12 +5,7 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
-
-namespace {
-
-constexpr std::int16_t DefaultDropCount = 10;
-
-} // namespace
+#include "settings_file.h"
 
 Program::Program(Platform &platform) : m_platform(platform) { }
 
@@ -54,7 +49,7 @@ bool Program::Start()
             }
         }
         m_platform.onTerminationRequest([this] { form1().unload(); });
-        m_state.DropCount = DefaultDropCount;
+        ReadSettings(m_state, m_platform);
         showSaver();
         return true;
     case CommandSwitch::Setup:

@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev libxcb1-dev
     # A virtual X server and the tools that drive and inspect it.
     xvfb xdotool x11-xserver-utils x11-utils imagemagick
+    # chattr, which makes a folder read-only even for root in the settings tests.
+    e2fsprogs
 )
 
 missing=()

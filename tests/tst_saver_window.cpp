@@ -5,6 +5,7 @@
 #include "saver_window.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -180,7 +181,10 @@ void tst_SaverWindow::startUp()
     QFETCH(int, messages);
     QFETCH(int, status);
 
+    // No settings file, so the display runs with the default count.
+    QTemporaryDir noSettings;
     FakePlatform platform;
+    platform.directory = noSettings.path();
     platform.arguments = arguments;
     Program program(platform);
     QCOMPARE(program.Start(), runs);
@@ -210,7 +214,10 @@ void tst_SaverWindow::earlierInstanceTouchesNothing()
 
 void tst_SaverWindow::exitSequenceRestoresThePointer()
 {
+    // No settings file, so the display runs with the default count.
+    QTemporaryDir noSettings;
     FakePlatform platform;
+    platform.directory = noSettings.path();
     platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <array>
 
@@ -119,7 +120,9 @@ public:
     quintptr hostId = 0;
     QSize hostSize;
     bool otherInstance = false;
-    QString directory;
+    // A folder of its own, so that no test reads a settings file it did not write.
+    QTemporaryDir programFolder;
+    QString directory = programFolder.path();
     QSizeF scale{15.0, 15.0};
     QPoint pointer;
 

@@ -5,7 +5,6 @@
 #include "saver_window.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -182,9 +181,7 @@ void tst_SaverWindow::startUp()
     QFETCH(int, status);
 
     // No settings file, so the display runs with the default count.
-    QTemporaryDir noSettings;
     FakePlatform platform;
-    platform.directory = noSettings.path();
     platform.arguments = arguments;
     Program program(platform);
     QCOMPARE(program.Start(), runs);
@@ -215,9 +212,7 @@ void tst_SaverWindow::earlierInstanceTouchesNothing()
 void tst_SaverWindow::exitSequenceRestoresThePointer()
 {
     // No settings file, so the display runs with the default count.
-    QTemporaryDir noSettings;
     FakePlatform platform;
-    platform.directory = noSettings.path();
     platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);

@@ -110,7 +110,7 @@ struct SaveOutcome
 
 // Saves in a child process whose files may not grow beyond a few bytes, as on a full disk,
 // so that the limit cannot touch the test runner.
-SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform platform)
+SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
 {
     int channel[2];
     if (pipe(channel) != 0)

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "saver_window.h"
 #include "settings_file.h"
+#include "setup_dialog.h"
 
 Program::Program(Platform &platform) : m_platform(platform) { }
 
@@ -18,6 +19,16 @@ SaverWindow &Program::form1()
         QObject::connect(m_form1.get(), &SaverWindow::unloaded, [this] { ExitSequence(); });
     }
     return *m_form1;
+}
+
+SetupDialog &Program::frmConfig()
+{
+    if (!m_frmConfig) {
+        m_frmConfig = std::make_unique<SetupDialog>(m_state, m_platform);
+        QObject::connect(m_frmConfig.get(), &SetupDialog::form1CloseRequested, &form1(),
+                &SaverWindow::unload);
+    }
+    return *m_frmConfig;
 }
 
 bool Program::Start()
@@ -53,6 +64,12 @@ bool Program::Start()
         showSaver();
         return true;
     case CommandSwitch::Setup:
+        // Form1 comes into being hidden and still; only the dialog is seen.
+        form1().stopTimer();
+        ReadSettings(m_state, m_platform);
+        frmConfig().show();
+        m_state.SetupMode = true;
+        return true;
     case CommandSwitch::Preview:
         return false;
     case CommandSwitch::Invalid:
@@ -79,5 +96,8 @@ void Program::ExitSequence()
     // A saver stopped before it was shown has not moved the pointer.
     if (!m_state.SetupMode && m_form1->savedPointer())
         m_platform.setPointerPosition(*m_form1->savedPointer());
+    // Hidden rather than closed: a close request to the dialog means Cancel.
+    if (m_frmConfig && m_frmConfig->isVisible())
+        m_frmConfig->hide();
     m_platform.endProcess(ExitNormal);
 }

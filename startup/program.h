@@ -7,6 +7,7 @@
 class HostWindow;
 class Platform;
 class SaverWindow;
+class SetupDialog;
 
 // The start-up and the one way a running program ends.
 class Program
@@ -25,14 +26,17 @@ public:
 
     const ProgramState &state() const { return m_state; }
     SaverWindow *saverWindow() const { return m_form1.get(); }
+    SetupDialog *setupDialog() const { return m_frmConfig.get(); }
 
 private:
     SaverWindow &form1();
     void showSaver();
+    SetupDialog &frmConfig();
 
     Platform &m_platform;
     ProgramState m_state;
     std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<SaverWindow> m_form1;
+    std::unique_ptr<SetupDialog> m_frmConfig;
     int m_exitStatus = 0;
 };

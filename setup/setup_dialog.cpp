@@ -4,8 +4,10 @@
 #include "program_state.h"
 #include "settings_file.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -83,7 +85,7 @@ void SetupDialog::build()
     place(m_label1, 0, 120, 7335, 1215);
 
     place(whiteLabel(this, QStringLiteral("Label2"), QStringLiteral("Amount of Raindrops:")), 240,
-            1440, 4155, 315);
+          1440, 4155, 315);
 
     m_hScroll1 = new QScrollBar(Qt::Horizontal, this);
     m_hScroll1->setObjectName(QStringLiteral("HScroll1"));
@@ -93,6 +95,13 @@ void SetupDialog::build()
     m_hScroll1->setValue(10);
     // The count follows a dragged thumb only once it is let go.
     m_hScroll1->setTracking(false);
+    // Qt's scroll bars take no focus by default; this one is worked with the arrow keys too.
+    m_hScroll1->setFocusPolicy(Qt::StrongFocus);
+    m_hScroll1->installEventFilter(this);
+    // Drawn in the system's colours, not tinted by the dialog's background.
+    QPalette barPalette = m_hScroll1->palette();
+    barPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    m_hScroll1->setPalette(barPalette);
     place(m_hScroll1, 120, 1800, 4455, 255);
     connect(m_hScroll1, &QScrollBar::valueChanged, this, &SetupDialog::hScroll1Change);
 
@@ -106,16 +115,17 @@ void SetupDialog::build()
     m_label3->setLineWidth(1);
     place(m_label3, 1320, 2100, 2055, 375);
 
-    QLabel *label4 = whiteLabel(this, QStringLiteral("Label4"),
+    QLabel *label4 = whiteLabel(
+            this, QStringLiteral("Label4"),
             QStringLiteral("The amount of raindrops may affect how quickly they fall when it comes "
                            "to your system. I recommend at least 8 MB of RAM, and a 66MHz 486DX "
                            "or a Pentium class processor."));
     label4->setWordWrap(true);
     place(label4, 4620, 1500, 2595, 1875);
 
-    const std::array<QString, 2> captions{QStringLiteral("&Cancel"),
-        QStringLiteral("Save and E&xit")};
-    const std::array<int, 2> lefts{180, 2580};
+    const std::array<QString, 2> captions {QStringLiteral("&Cancel"),
+                                           QStringLiteral("Save and E&xit")};
+    const std::array<int, 2> lefts {180, 2580};
     for (int index = 0; index < 2; ++index) {
         auto *button = new QPushButton(captions[index], this);
         button->setObjectName(QStringLiteral("Command1(%1)").arg(index));
@@ -141,7 +151,7 @@ void SetupDialog::command1Click(int index)
 {
     // SaveSettings has told the user why it failed; staying open lets them retry or cancel.
     if (index == SaveIndex
-            && !SaveSettings(static_cast<std::int16_t>(m_hScroll1->value()), m_platform))
+        && !SaveSettings(static_cast<std::int16_t>(m_hScroll1->value()), m_platform))
         return;
     emit form1CloseRequested();
 }
@@ -154,9 +164,23 @@ void SetupDialog::closeEvent(QCloseEvent *event)
     command1Click(CancelIndex);
 }
 
+bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A Qt scroll bar steps down on Right and up on Left; this one follows the arrow's direction.
+    if (watched == m_hScroll1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Right || key == Qt::Key_Left) {
+            m_hScroll1->triggerAction(key == Qt::Key_Right ? QAbstractSlider::SliderSingleStepAdd
+                                                           : QAbstractSlider::SliderSingleStepSub);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SetupDialog::place(QWidget *widget, int left, int top, int width, int height) const
 {
     const QSizeF scale = m_platform.twipsPerPixel();
     widget->setGeometry(toPixels(left, scale.width()), toPixels(top, scale.height()),
-            toPixels(width, scale.width()), toPixels(height, scale.height()));
+                        toPixels(width, scale.width()), toPixels(height, scale.height()));
 }

@@ -8,6 +8,8 @@ packages=(
     # The sanitizer build and its fuzz targets.
     clang libclang-rt-dev
     qt6-base-dev libxcb1-dev
+    # The sans-serif face the setup dialog falls back to; its layout is checked against it.
+    fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.
     xvfb xdotool x11-xserver-utils x11-utils imagemagick
     # chattr, which makes a folder read-only even for root in the settings tests.

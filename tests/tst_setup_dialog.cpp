@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -27,13 +26,12 @@ QByteArray settingsHolding(const QByteArray &secondLine)
     return "[Velmora]\r\n" + secondLine + "\r\nkept as it is\r\n\r\nno newline at the end";
 }
 
-// "/c:512" on the fake platform, with the program in a folder of its own.
+// "/c:512" on the fake platform, whose program folder is empty until a test writes to it.
 struct SetupRun
 {
     SetupRun()
     {
         platform.arguments = QStringLiteral("/c:512");
-        platform.directory = folder.path();
         platform.pointer = UserPointer;
     }
 
@@ -75,7 +73,6 @@ struct SetupRun
         return control<QPushButton>(QStringLiteral("Command1(%1)").arg(index));
     }
 
-    QTemporaryDir folder;
     FakePlatform platform;
     Program program {platform};
 };

@@ -36,34 +36,25 @@ bool Program::Start()
     m_exitStatus = ExitNormal;
     const CommandSwitch command = ParseSwitch(m_platform.argumentText());
     const QString hostText = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
-    bool validHostId = true;
-    const quintptr hostId = hostText.isEmpty() ? 0 : hostText.toULongLong(&validHostId, 0);
-    if (!validHostId || (!hostText.isEmpty() && hostId == 0)) {
-        m_platform.printError(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"")
+    const std::optional<quintptr> hostId = ParseHostWindowId(hostText);
+    if (!hostId)
+        return failHosting(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"")
                         .arg(hostText));
-        m_exitStatus = ExitNoHostWindow;
-        return false;
-    }
     // A daemon runs one saver per monitor, each in a window of its own.
-    if (m_platform.earlierInstanceRunning(hostId ? QString::number(hostId) : QString()))
+    if (m_platform.earlierInstanceRunning(*hostId ? QString::number(*hostId) : QString()))
         return false;
 
     switch (command) {
     case CommandSwitch::Show:
-        if (hostId) {
-            m_host = m_platform.openHostWindow(hostId);
-            if (!m_host) {
-                m_platform.printError(
-                        QStringLiteral("XSCREENSAVER_WINDOW names no window: %1").arg(hostText));
-                m_exitStatus = ExitNoHostWindow;
-                return false;
-            }
-        }
+        if (*hostId && !(m_host = m_platform.openHostWindow(*hostId)))
+            return failHosting(
+                    QStringLiteral("XSCREENSAVER_WINDOW names no window: %1").arg(hostText));
         m_platform.onTerminationRequest([this] { form1().unload(); });
         ReadSettings(m_state, m_platform);
         showSaver();
         return true;
     case CommandSwitch::Setup:
+        m_platform.onTerminationRequest([this] { form1().unload(); });
         // Form1 comes into being hidden and still; only the dialog is seen.
         form1().stopTimer();
         ReadSettings(m_state, m_platform);
@@ -78,6 +69,24 @@ bool Program::Start()
         m_exitStatus = ExitInvalidSwitch;
         return false;
     }
+    return false;
+}
+
+std::optional<quintptr> Program::ParseHostWindowId(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    bool valid = false;
+    const quintptr id = text.toULongLong(&valid, 0);
+    if (!valid || id == 0)
+        return std::nullopt;
+    return id;
+}
+
+bool Program::failHosting(const QString &message)
+{
+    m_platform.printError(message);
+    m_exitStatus = ExitNoHostWindow;
     return false;
 }
 

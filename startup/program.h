@@ -2,7 +2,10 @@
 
 #include "program_state.h"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 class HostWindow;
 class Platform;
@@ -29,6 +32,9 @@ public:
     SetupDialog *setupDialog() const { return m_frmConfig.get(); }
 
 private:
+    // 0 when there is no host window, nothing when the text is no window id.
+    static std::optional<quintptr> ParseHostWindowId(const QString &text);
+    bool failHosting(const QString &message);
     SaverWindow &form1();
     void showSaver();
     SetupDialog &frmConfig();

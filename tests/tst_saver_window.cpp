@@ -56,6 +56,7 @@ private slots:
     void earlierInstanceTouchesNothing();
     void exitSequenceRestoresThePointer();
     void terminationRunsTheExitSequence();
+    void terminationEndsTheSetupToo();
     void hostWindowId_data();
     void hostWindowId();
     void hostedSaverLeavesInputToTheHost();
@@ -246,6 +247,19 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, (QList<int>{ExitNormal, ExitNormal}));
+}
+
+void tst_SaverWindow::terminationEndsTheSetupToo()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/c:512");
+    platform.pointer = UserPointer;
+    Program program(platform);
+    QVERIFY(program.Start());
+    QVERIFY(platform.terminationHandler);
+    platform.terminationHandler();
+    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QVERIFY(platform.pointerMoves.isEmpty());
 }
 
 void tst_SaverWindow::hostWindowId_data()

@@ -1,0 +1,114 @@
+#include "drop_census.h"
+
+#include "virtual_display.h"
+
+#include <QBitArray>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <vector>
+
+namespace {
+
+// A tick of the saver's timer; shots closer together would mostly repeat each other.
+constexpr int ShotSpacingMilliseconds = 20;
+
+bool isDropGrey(QRgb pixel)
+{
+    const int grey = qRed(pixel);
+    return qGreen(pixel) == grey && qBlue(pixel) == grey && dropGreys().contains(grey);
+}
+
+} // namespace
+
+const QList<int> &dropGreys()
+{
+    static const QList<int> greys{8, 16, 24, 33, 41, 49, 57, 78, 90, 99, 107, 115, 139, 165, 177};
+    return greys;
+}
+
+DropCensus takeDropCensus(const QImage &screen)
+{
+    DropCensus census;
+    const QImage image = screen.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    auto lit = [&](int x, int y) { return (image.pixel(x, y) & 0xffffff) != 0; };
+    QBitArray seen(width * height);
+    std::vector<QPoint> pending;
+
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!lit(x, y) || seen.testBit(y * width + x))
+                continue;
+            ++census.drops;
+            seen.setBit(y * width + x);
+            pending.push_back({x, y});
+            while (!pending.empty()) {
+                const QPoint p = pending.back();
+                pending.pop_back();
+                const QRgb pixel = image.pixel(p);
+                if (!isDropGrey(pixel) && census.foreignPixels++ == 0)
+                    census.firstForeignPixel = p;
+                for (int ny = qMax(0, p.y() - DropCensus::ClusterGap);
+                     ny <= qMin(height - 1, p.y() + DropCensus::ClusterGap); ++ny) {
+                    for (int nx = qMax(0, p.x() - DropCensus::ClusterGap);
+                         nx <= qMin(width - 1, p.x() + DropCensus::ClusterGap); ++nx) {
+                        if (lit(nx, ny) && !seen.testBit(ny * width + nx)) {
+                            seen.setBit(ny * width + nx);
+                            pending.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return census;
+}
+
+DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
+{
+    DropSurvey survey;
+    QElapsedTimer sinceShot;
+    for (int shot = 0; shot < shots; ++shot) {
+        if (shot > 0) {
+            const qint64 wait = ShotSpacingMilliseconds - sinceShot.elapsed();
+            if (wait > 0)
+                QThread::msleep(wait);
+        }
+        sinceShot.start();
+        const QImage screen = display.screenshot();
+        if (screen.isNull()) {
+            survey.counts.append(-1);
+            continue;
+        }
+        const DropCensus census = takeDropCensus(screen);
+        survey.counts.append(census.drops);
+        if (census.drops > survey.mostDrops || survey.busiestShot.isNull()) {
+            survey.mostDrops = qMax(survey.mostDrops, census.drops);
+            survey.busiestShot = screen;
+        }
+        if (census.foreignPixels > 0 && survey.foreignPixels == 0)
+            survey.foreignShot = screen;
+        survey.foreignPixels += census.foreignPixels;
+    }
+    return survey;
+}
+
+QString DropSurvey::describe() const
+{
+    QStringList shown;
+    for (int count : counts)
+        shown.append(count < 0 ? QStringLiteral("no screenshot") : QString::number(count));
+    QString text = QStringLiteral("drops per shot: ") + shown.join(QStringLiteral(", "));
+    if (foreignPixels > 0) {
+        const DropCensus census = takeDropCensus(foreignShot);
+        text += QStringLiteral("; %1 foreign pixels, the first at (%2, %3) is #%4")
+                        .arg(foreignPixels)
+                        .arg(census.firstForeignPixel.x())
+                        .arg(census.firstForeignPixel.y())
+                        .arg(foreignShot.pixel(census.firstForeignPixel) & 0xffffff, 6, 16,
+                                QLatin1Char('0'));
+    }
+    return text;
+}

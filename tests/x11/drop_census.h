@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+class VirtualDisplay;
+
+// What one screenshot of the saver shows.
+struct DropCensus
+{
+    // Pixels that are not black belong to one drop when they lie within this distance of each
+    // other (in both directions): scaling the picture down can cut its thin streak into pieces,
+    // and a drop drawn over another cuts that one with its black corners. Six is the least
+    // distance that keeps any two overlapping drops from counting as three. Drops closer than
+    // this count as one, so a single screenshot may show fewer drops than run.
+    static constexpr int ClusterGap = 6;
+
+    int drops = 0;
+    // Pixels that are neither black nor one of the drop picture's greys.
+    int foreignPixels = 0;
+    QPoint firstForeignPixel;
+};
+
+DropCensus takeDropCensus(const QImage &screen);
+
+// Censuses of screenshots taken one after another, at least a tick apart. Drops overlap, sit
+// off-screen for a tick or merge by chance, but never all the time: the most drops seen in
+// any shot is how many the saver shows, and no shot may show more.
+struct DropSurvey
+{
+    QList<int> counts;
+    int mostDrops = 0;
+    int foreignPixels = 0;
+    // The shot with the most drops, and the first with a foreign pixel if any, to look at.
+    QImage busiestShot;
+    QImage foreignShot;
+
+    bool everyShotTaken() const { return !counts.contains(-1); }
+    // For failure messages: the counts and where the foreign pixels were.
+    QString describe() const;
+};
+
+// Starts at once; meant to be called as soon as the saver has parked the pointer.
+DropSurvey surveyDrops(const VirtualDisplay &display, int shots = 20);
+
+// The drop picture's greys (red, green and blue alike), black excluded.
+const QList<int> &dropGreys();

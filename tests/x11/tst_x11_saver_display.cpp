@@ -1,0 +1,167 @@
+#include "drop_census.h"
+#include "screen_shot.h"
+#include "velmora_run.h"
+#include "virtual_display.h"
+#include "xdotool.h"
+
+#include <QTest>
+
+namespace {
+
+// Deadlines for what should happen soon; generous, since a loaded machine starts Qt slowly.
+constexpr int SoonMilliseconds = 15000;
+// How long a program that must keep running is watched.
+constexpr int QuietMilliseconds = 400;
+// Qt merges motion events that queue up, so moves meant to count singly are spaced.
+constexpr int MoveSpacingMilliseconds = 150;
+
+// Starts "/S" with the pointer at `from` and waits until the saver has parked it.
+bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
+{
+    if (!display.isReady() || !run.isReady())
+        return false;
+    if (!user.movePointer(from) || !user.waitForPointer(from, SoonMilliseconds))
+        return false;
+    return run.start({QStringLiteral("/S")})
+            && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
+}
+
+} // namespace
+
+class tst_X11SaverDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parksThePointer_data();
+    void parksThePointer();
+    void showsTenGreyDropsOnBlack();
+    void clickEndsAndRestoresThePointer();
+    void thirdMoveEnds();
+    void keysDoNothing();
+};
+
+void tst_X11SaverDisplay::parksThePointer_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QPoint>("from");
+    QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300);
+    QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0);
+    QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999);
+}
+
+void tst_X11SaverDisplay::parksThePointer()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QPoint, from);
+    VirtualDisplay display(screen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QCOMPARE(user.pointer(), display.bottomLeft());
+}
+
+void tst_X11SaverDisplay::showsTenGreyDropsOnBlack()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    // The bare server shows a black and white weave, so a screen left uncovered would show.
+    QVERIFY(takeDropCensus(display.screenshot()).foreignPixels > 0);
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY2(startSaver(display, user, run, {400, 300}), qPrintable(user.lastError()));
+
+    const DropSurvey survey = surveyDrops(display);
+    QVERIFY2(survey.everyShotTaken(), qPrintable(survey.describe()));
+    const bool honest = survey.mostDrops == 10 && survey.foreignPixels == 0;
+    QString shot;
+    if (!honest || qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        shot = keepScreenshot(survey.busiestShot, QStringLiteral("velmora-ten-drops"));
+    const QString details = survey.describe() + QStringLiteral("; busiest shot: ") + shot;
+    QVERIFY2(survey.mostDrops == 10, qPrintable(details));
+    QVERIFY2(survey.foreignPixels == 0, qPrintable(details));
+    QVERIFY(run.keepsRunningFor(0));
+}
+
+void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    // Edges and corners too, for the clamping; each differs from the one before it.
+    const QList<QPoint> places{{400, 300}, {0, 0}, {799, 599}, {799, 0}, {1, 598}, {123, 456},
+            {700, 50}, {0, 300}, {400, 599}, {37, 11}};
+    for (int round = 0; round < 20; ++round) {
+        const QPoint from = places[round % places.size()];
+        const int button = 1 + round % 3;
+        const QByteArray where = QStringLiteral("round %1 from (%2, %3) with button %4")
+                                         .arg(round)
+                                         .arg(from.x())
+                                         .arg(from.y())
+                                         .arg(button)
+                                         .toUtf8();
+        VelmoraRun run(display);
+        QVERIFY2(startSaver(display, user, run, from), where + ' ' + user.lastError().toUtf8());
+        QVERIFY2(user.click(button), qPrintable(user.lastError()));
+        QVERIFY2(run.waitForExit(SoonMilliseconds), where);
+        QVERIFY2(run.exitedNormally(), where);
+        QCOMPARE(run.exitCode(), 0);
+        // The program has put the pointer back before it ends, so no waiting here.
+        QVERIFY2(user.pointer() == from, where);
+    }
+}
+
+void tst_X11SaverDisplay::thirdMoveEnds()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(500, 200);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    // Parking the pointer is the first move the saver counts. The moves run down the left
+    // edge: drops wrap to the right before reaching it, so the moves land on the black
+    // background, where they count, and not on a drop, which ignores them.
+    QTest::qWait(MoveSpacingMilliseconds);
+    QVERIFY2(user.movePointer({0, 100}), qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended at the second move");
+    QVERIFY2(user.movePointer({0, 200}), qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended at the third move");
+    QVERIFY2(user.movePointer({0, 300}), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the fourth move");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11SaverDisplay::keysDoNothing()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(250, 350);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    QCOMPARE(windows.size(), 1);
+    QVERIFY2(user.focus(windows.first()), qPrintable(user.lastError()));
+    QCOMPARE(user.focusedWindow(), windows.first());
+
+    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
+                     QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
+                     QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+q")}),
+            qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the display");
+    QCOMPARE(user.pointer(), display.bottomLeft());
+    QVERIFY(takeDropCensus(display.screenshot()).drops > 0);
+
+    QVERIFY2(user.click(), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+QTEST_GUILESS_MAIN(tst_X11SaverDisplay)
+#include "tst_x11_saver_display.moc"

@@ -1,0 +1,79 @@
+#include "velmora_run.h"
+
+#include "virtual_display.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
+    : m_runtimeDirectory(runtimeDirectory.isEmpty() ? m_ownRuntimeDirectory.path()
+                                                    : runtimeDirectory)
+{
+    if (!m_programDirectory.isValid() || !m_ownRuntimeDirectory.isValid())
+        return;
+    // Qt ignores a runtime directory that others may enter.
+    if (!QFile::setPermissions(m_runtimeDirectory,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return;
+    m_binary = m_programDirectory.filePath(QFileInfo(QStringLiteral(VELMORA_BINARY)).fileName());
+    if (!QFile::copy(QStringLiteral(VELMORA_BINARY), m_binary))
+        return;
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_environment.insert(QStringLiteral("DISPLAY"), display.name());
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory);
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setProgram(m_binary);
+    m_process.setChildProcessModifier(dieWithTestProcess);
+    m_ready = true;
+}
+
+VelmoraRun::~VelmoraRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QString VelmoraRun::runtimeDirectory() const
+{
+    return m_runtimeDirectory;
+}
+
+QString VelmoraRun::settingsFilePath() const
+{
+    return m_programDirectory.filePath(QStringLiteral("velmora.ini"));
+}
+
+bool VelmoraRun::writeSettings(const QByteArray &contents)
+{
+    QFile file(settingsFilePath());
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+void VelmoraRun::setEnvironmentVariable(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+    m_process.setProcessEnvironment(m_environment);
+}
+
+bool VelmoraRun::start(const QStringList &arguments)
+{
+    if (!m_ready)
+        return false;
+    m_process.setArguments(arguments);
+    m_process.start();
+    m_started = m_process.waitForStarted();
+    return m_started;
+}
+
+bool VelmoraRun::waitForExit(int milliseconds)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_started;
+    return m_process.waitForFinished(milliseconds);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class VirtualDisplay;
+
+// One run of the real program on a virtual display, from a copy of the built binary in a
+// directory of its own (the settings file lives beside the executable) and with a runtime
+// directory of its own (which holds the instance lock). Two runs made with the same
+// runtime directory see each other as instances.
+//
+// The program is started with QT_QPA_PLATFORM=xcb whatever the test's own environment says.
+// A run still going when the object dies is killed.
+class VelmoraRun
+{
+public:
+    // The runtime directory is created when none is given.
+    explicit VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory = {});
+    ~VelmoraRun();
+    VelmoraRun(const VelmoraRun &) = delete;
+    VelmoraRun &operator=(const VelmoraRun &) = delete;
+
+    // False when the copy or a directory could not be made.
+    bool isReady() const { return m_ready; }
+    QString programDirectory() const { return m_programDirectory.path(); }
+    QString runtimeDirectory() const;
+    QString settingsFilePath() const;
+
+    // Before start(): the settings file's whole contents, and variables for the program.
+    bool writeSettings(const QByteArray &contents);
+    void setEnvironmentVariable(const QString &name, const QString &value);
+
+    bool start(const QStringList &arguments);
+    qint64 pid() const { return m_process.processId(); }
+    // True once the program has ended on its own within the time.
+    bool waitForExit(int milliseconds);
+    // True when the program is still running after the time.
+    bool keepsRunningFor(int milliseconds) { return !waitForExit(milliseconds); }
+    bool exitedNormally() const { return m_process.exitStatus() == QProcess::NormalExit; }
+    int exitCode() const { return m_process.exitCode(); }
+    // What the program wrote to its error output.
+    QByteArray errorOutput() { return m_process.readAllStandardError(); }
+
+private:
+    QTemporaryDir m_programDirectory;
+    QTemporaryDir m_ownRuntimeDirectory;
+    QString m_runtimeDirectory;
+    QString m_binary;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+    bool m_ready = false;
+    bool m_started = false;
+};

@@ -1,0 +1,75 @@
+#include "virtual_display.h"
+
+#include "screen_shot.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QPoint>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int StartMilliseconds = 20000;
+
+} // namespace
+
+void dieWithTestProcess()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+VirtualDisplay::VirtualDisplay(QSize size) : m_size(size)
+{
+    const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
+    // The server writes the number it chose to descriptor 1. The bare root window is a black
+    // and white weave (-retro), so that any part of the screen a program leaves uncovered
+    // shows in screenshots.
+    m_server.setChildProcessModifier(dieWithTestProcess);
+    m_server.start(QStringLiteral(XVFB_PROGRAM),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), screen, QStringLiteral("-noreset"), QStringLiteral("-retro"),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(StartMilliseconds)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(StartMilliseconds);
+    while (!m_server.canReadLine() && m_server.state() == QProcess::Running
+           && m_server.waitForReadyRead(int(deadline.remainingTime()))) { }
+    const QByteArray number = m_server.readLine().trimmed();
+    if (number.isEmpty()) {
+        m_error = QStringLiteral("Xvfb did not report a display number: ")
+                + QString::fromLocal8Bit(m_server.readAllStandardError());
+        return;
+    }
+    m_name = u':' + QString::fromLatin1(number);
+    xcb_connection_t *connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        m_error = QStringLiteral("cannot connect to ") + m_name;
+        return;
+    }
+    m_connection = connection;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+}
+
+xcb_window_t VirtualDisplay::root() const
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+QImage VirtualDisplay::screenshot() const
+{
+    return grabWindow(m_connection, root());
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+// A private X server (Xvfb) for one test, and the harness's own connection to it.
+//
+// The server is started with -displayfd, so that tests running side by side never share a
+// display number, and with -noreset, because a server that resets when its last client leaves
+// also moves the pointer. Everything it starts dies with the test process, even when a test
+// aborts: the destructor kills the server, and the kernel kills it should the test crash.
+class VirtualDisplay
+{
+public:
+    explicit VirtualDisplay(QSize size = {800, 600});
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    // False when the server did not come up; errorString() says why.
+    bool isReady() const { return m_connection != nullptr; }
+    QString errorString() const { return m_error; }
+
+    // ":N", for DISPLAY.
+    QString name() const { return m_name; }
+    QSize size() const { return m_size; }
+    // The bottom-left pixel, where the saver parks the pointer.
+    QPoint bottomLeft() const { return {0, m_size.height() - 1}; }
+    xcb_connection_t *connection() const { return m_connection; }
+    xcb_window_t root() const;
+
+    // The current screen's pixels, read back from the server (null on failure).
+    QImage screenshot() const;
+
+private:
+    QSize m_size;
+    QProcess m_server;
+    QString m_name;
+    QString m_error;
+    xcb_connection_t *m_connection = nullptr;
+};
+
+// Kills the child when the test process dies by any means; for QProcess::setChildProcessModifier.
+void dieWithTestProcess();

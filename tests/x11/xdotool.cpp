@@ -1,0 +1,114 @@
+#include "xdotool.h"
+
+#include "virtual_display.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+constexpr int RunMilliseconds = 20000;
+
+} // namespace
+
+std::optional<QString> Xdotool::run(const QStringList &arguments)
+{
+    QProcess xdotool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    xdotool.setProcessEnvironment(environment);
+    xdotool.setChildProcessModifier(dieWithTestProcess);
+    xdotool.start(QStringLiteral(XDOTOOL_PROGRAM), arguments);
+    if (!xdotool.waitForFinished(RunMilliseconds)) {
+        m_error = QStringLiteral("xdotool %1: %2").arg(arguments.join(u' '), xdotool.errorString());
+        return std::nullopt;
+    }
+    const QString output = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
+    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0) {
+        m_error = QStringLiteral("xdotool %1 failed: %2").arg(arguments.join(u' '),
+                QString::fromLocal8Bit(xdotool.readAllStandardError()).trimmed());
+        return std::nullopt;
+    }
+    return output;
+}
+
+QPoint Xdotool::pointer()
+{
+    const QPoint unknown(-1, -1);
+    const auto output = run({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    if (!output)
+        return unknown;
+    std::optional<int> x;
+    std::optional<int> y;
+    for (const QString &line : output->split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"X="))
+            x = line.mid(2).toInt();
+        else if (line.startsWith(u"Y="))
+            y = line.mid(2).toInt();
+    }
+    if (!x || !y) {
+        m_error = QStringLiteral("no position in: ") + *output;
+        return unknown;
+    }
+    return QPoint(*x, *y);
+}
+
+bool Xdotool::waitForPointer(QPoint at, int milliseconds)
+{
+    return QTest::qWaitFor([&] { return pointer() == at; }, milliseconds);
+}
+
+bool Xdotool::movePointer(QPoint to)
+{
+    return run({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())})
+            .has_value();
+}
+
+bool Xdotool::click(int button)
+{
+    return run({QStringLiteral("click"), QString::number(button)}).has_value();
+}
+
+bool Xdotool::pressKeys(const QStringList &keys)
+{
+    return run(QStringList{QStringLiteral("key")} + keys).has_value();
+}
+
+QList<quint32> Xdotool::windowList(const QStringList &arguments)
+{
+    // search fails when nothing matches, which is an answer, not an error.
+    const auto output = run(arguments);
+    QList<quint32> windows;
+    if (!output)
+        return windows;
+    for (const QString &line : output->split(u'\n', Qt::SkipEmptyParts))
+        windows.append(line.toUInt());
+    return windows;
+}
+
+QList<quint32> Xdotool::findWindows(const QString &titlePattern)
+{
+    return windowList({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--name"), titlePattern});
+}
+
+QList<quint32> Xdotool::windowsOf(qint64 pid)
+{
+    return windowList({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(pid)});
+}
+
+bool Xdotool::focus(quint32 window)
+{
+    return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)})
+            .has_value();
+}
+
+std::optional<quint32> Xdotool::focusedWindow()
+{
+    const auto output = run({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+    if (!output)
+        return std::nullopt;
+    return output->trimmed().toUInt();
+}

@@ -23,7 +23,7 @@ bool isDropGrey(QRgb pixel)
 
 const QList<int> &dropGreys()
 {
-    static const QList<int> greys{8, 16, 24, 33, 41, 49, 57, 78, 90, 99, 107, 115, 139, 165, 177};
+    static const QList<int> greys {8, 16, 24, 33, 41, 49, 57, 78, 90, 99, 107, 115, 139, 165, 177};
     return greys;
 }
 
@@ -108,7 +108,7 @@ QString DropSurvey::describe() const
                         .arg(census.firstForeignPixel.x())
                         .arg(census.firstForeignPixel.y())
                         .arg(foreignShot.pixel(census.firstForeignPixel) & 0xffffff, 6, 16,
-                                QLatin1Char('0'));
+                             QLatin1Char('0'));
     }
     return text;
 }

@@ -7,8 +7,8 @@ namespace {
 // A reply means the server has handled, and so reported, everything sent before it.
 bool roundTrip(xcb_connection_t *connection)
 {
-    xcb_get_input_focus_reply_t *reply =
-            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_get_input_focus_reply_t *reply
+            = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     std::free(reply);
     return reply != nullptr;
 }

@@ -15,8 +15,7 @@ struct FreeReply
     void operator()(void *reply) const { std::free(reply); }
 };
 
-template<typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
+template<typename Reply> using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 // Format_RGB32 is 0xffRRGGBB in host order: that is what a 24-bit true-colour server with
 // 32-bit pixels in host byte order sends.
@@ -56,10 +55,11 @@ QImage grabWindow(xcb_connection_t *connection, xcb_window_t window)
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry)
         return {};
-    const ReplyPointer<xcb_get_image_reply_t> image(xcb_get_image_reply(connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                    geometry->height, ~0u),
-            nullptr));
+    const ReplyPointer<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              geometry->width, geometry->height, ~0u),
+                                nullptr));
     if (!image || !sendsRgb32(connection, *image))
         return {};
     QImage result(geometry->width, geometry->height, QImage::Format_RGB32);
@@ -82,8 +82,7 @@ QString keepScreenshot(const QImage &image, const QString &name)
     const QString directory = qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS")
             ? qEnvironmentVariable("VELMORA_X11_SCREENSHOTS")
             : QDir::tempPath();
-    const QString path = QDir(directory).filePath(QStringLiteral("%1-%2.png")
-                                                          .arg(name)
-                                                          .arg(QCoreApplication::applicationPid()));
+    const QString path = QDir(directory).filePath(
+            QStringLiteral("%1-%2.png").arg(name).arg(QCoreApplication::applicationPid()));
     return image.save(path) ? path : QStringLiteral("(could not save %1)").arg(path);
 }

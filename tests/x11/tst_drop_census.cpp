@@ -110,7 +110,10 @@ void tst_DropCensus::overlappingDropsCountOneOrTwo()
             paint(screen, above, origin + QPoint(dx, dy));
             const int drops = takeDropCensus(screen).drops;
             QVERIFY2(drops == 1 || drops == 2,
-                    qPrintable(QStringLiteral("%1 drops at offset (%2, %3)").arg(drops).arg(dx).arg(dy)));
+                     qPrintable(QStringLiteral("%1 drops at offset (%2, %3)")
+                                        .arg(drops)
+                                        .arg(dx)
+                                        .arg(dy)));
         }
     }
 }

@@ -91,8 +91,8 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
     // Edges and corners too, for the clamping; each differs from the one before it.
-    const QList<QPoint> places{{400, 300}, {0, 0}, {799, 599}, {799, 0}, {1, 598}, {123, 456},
-            {700, 50}, {0, 300}, {400, 599}, {37, 11}};
+    const QList<QPoint> places {{400, 300}, {0, 0},    {799, 599}, {799, 0},   {1, 598},
+                                {123, 456}, {700, 50}, {0, 300},   {400, 599}, {37, 11}};
     for (int round = 0; round < 20; ++round) {
         const QPoint from = places[round % places.size()];
         const int button = 1 + round % 3;
@@ -150,9 +150,10 @@ void tst_X11SaverDisplay::keysDoNothing()
     QCOMPARE(user.focusedWindow(), windows.first());
 
     QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
-                     QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
-                     QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+q")}),
-            qPrintable(user.lastError()));
+                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
+                             QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"),
+                             QStringLiteral("ctrl+q")}),
+             qPrintable(user.lastError()));
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the display");
     QCOMPARE(user.pointer(), display.bottomLeft());
     QVERIFY(takeDropCensus(display.screenshot()).drops > 0);

@@ -42,14 +42,15 @@ void tst_X11StartUp::noArgumentsAsksAndEnds()
     QVERIFY(run.start({}));
 
     QList<quint32> boxes;
-    QVERIFY(QTest::qWaitFor([&] { return !(boxes = user.findWindows(QStringLiteral("^Velmora$"))).isEmpty(); },
+    QVERIFY(QTest::qWaitFor(
+            [&] { return !(boxes = user.findWindows(QStringLiteral("^Velmora$"))).isEmpty(); },
             SoonMilliseconds));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(user.windowsOf(run.pid()), boxes);
     // The box is all that was shown, and it waits for an answer.
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
-    QCOMPARE(*mapped, QList<xcb_window_t>{boxes.first()});
+    QCOMPARE(*mapped, QList<xcb_window_t> {boxes.first()});
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
 
     // Without a window manager nothing gives the box the keyboard.
@@ -64,8 +65,8 @@ void tst_X11StartUp::noArgumentsAsksAndEnds()
 void tst_X11StartUp::previewEndsWithoutAWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("/p 512") << QStringList{QStringLiteral("/p"), QStringLiteral("512")};
-    QTest::newRow("/P") << QStringList{QStringLiteral("/P")};
+    QTest::newRow("/p 512") << QStringList {QStringLiteral("/p"), QStringLiteral("512")};
+    QTest::newRow("/P") << QStringList {QStringLiteral("/P")};
 }
 
 void tst_X11StartUp::previewEndsWithoutAWindow()
@@ -84,7 +85,7 @@ void tst_X11StartUp::previewEndsWithoutAWindow()
     QCOMPARE(run.exitCode(), 0);
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
-    QCOMPARE(*mapped, QList<xcb_window_t>{});
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
     QCOMPARE(user.pointer(), UserPointer);
 }
 

@@ -14,7 +14,7 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
         return;
     // Qt ignores a runtime directory that others may enter.
     if (!QFile::setPermissions(m_runtimeDirectory,
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return;
     m_binary = m_programDirectory.filePath(QFileInfo(QStringLiteral(VELMORA_BINARY)).fileName());
     if (!QFile::copy(QStringLiteral(VELMORA_BINARY), m_binary))

@@ -20,7 +20,8 @@ void dieWithTestProcess()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
-VirtualDisplay::VirtualDisplay(QSize size) : m_size(size)
+VirtualDisplay::VirtualDisplay(QSize size)
+    : m_size(size)
 {
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
     // The server writes the number it chose to descriptor 1. The bare root window is a black
@@ -28,9 +29,9 @@ VirtualDisplay::VirtualDisplay(QSize size) : m_size(size)
     // shows in screenshots.
     m_server.setChildProcessModifier(dieWithTestProcess);
     m_server.start(QStringLiteral(XVFB_PROGRAM),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-             QStringLiteral("0"), screen, QStringLiteral("-noreset"), QStringLiteral("-retro"),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), screen, QStringLiteral("-noreset"),
+                    QStringLiteral("-retro"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(StartMilliseconds)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;

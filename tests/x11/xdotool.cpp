@@ -26,8 +26,9 @@ std::optional<QString> Xdotool::run(const QStringList &arguments)
     }
     const QString output = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
     if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0) {
-        m_error = QStringLiteral("xdotool %1 failed: %2").arg(arguments.join(u' '),
-                QString::fromLocal8Bit(xdotool.readAllStandardError()).trimmed());
+        m_error = QStringLiteral("xdotool %1 failed: %2")
+                          .arg(arguments.join(u' '),
+                               QString::fromLocal8Bit(xdotool.readAllStandardError()).trimmed());
         return std::nullopt;
     }
     return output;
@@ -72,7 +73,7 @@ bool Xdotool::click(int button)
 
 bool Xdotool::pressKeys(const QStringList &keys)
 {
-    return run(QStringList{QStringLiteral("key")} + keys).has_value();
+    return run(QStringList {QStringLiteral("key")} + keys).has_value();
 }
 
 QList<quint32> Xdotool::windowList(const QStringList &arguments)
@@ -90,13 +91,13 @@ QList<quint32> Xdotool::windowList(const QStringList &arguments)
 QList<quint32> Xdotool::findWindows(const QString &titlePattern)
 {
     return windowList({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--name"), titlePattern});
+                       QStringLiteral("--name"), titlePattern});
 }
 
 QList<quint32> Xdotool::windowsOf(qint64 pid)
 {
     return windowList({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid)});
+                       QStringLiteral("--pid"), QString::number(pid)});
 }
 
 bool Xdotool::focus(quint32 window)

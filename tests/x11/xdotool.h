@@ -12,7 +12,9 @@
 class Xdotool
 {
 public:
-    explicit Xdotool(const QString &displayName) : m_display(displayName) { }
+    explicit Xdotool(const QString &displayName)
+        : m_display(displayName)
+    { }
 
     // (-1, -1), which is never on screen, when it cannot be read.
     QPoint pointer();

@@ -45,19 +45,24 @@ void tst_X11SaverDisplay::parksThePointer_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QPoint>("from");
-    QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300);
-    QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0);
-    QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999);
+    QTest::addColumn<QString>("scaleFactor");
+    QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300) << QString();
+    QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0) << QString();
+    QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999) << QString();
+    QTest::newRow("scaled twice") << QSize(800, 600) << QPoint(400, 300) << QStringLiteral("2");
 }
 
 void tst_X11SaverDisplay::parksThePointer()
 {
     QFETCH(QSize, screen);
     QFETCH(QPoint, from);
+    QFETCH(QString, scaleFactor);
     VirtualDisplay display(screen);
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
     VelmoraRun run(display);
+    if (!scaleFactor.isEmpty())
+        run.setEnvironmentVariable(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     QCOMPARE(user.pointer(), display.bottomLeft());
@@ -109,7 +114,13 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
         QVERIFY2(run.exitedNormally(), where);
         QCOMPARE(run.exitCode(), 0);
         // The program has put the pointer back before it ends, so no waiting here.
-        QVERIFY2(user.pointer() == from, where);
+        const QPoint back = user.pointer();
+        QVERIFY2(back == from,
+                 where
+                         + QStringLiteral(": pointer at (%1, %2)")
+                                   .arg(back.x())
+                                   .arg(back.y())
+                                   .toUtf8());
     }
 }
 

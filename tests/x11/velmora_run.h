@@ -8,6 +8,22 @@
 
 class VirtualDisplay;
 
+// The real-X test harness: a test builds a VirtualDisplay (its own Xvfb of the size it
+// wants), an Xdotool to act as the user, and one VelmoraRun per start of the program:
+//
+//     VirtualDisplay display({1024, 768});
+//     Xdotool user(display.name());
+//     VelmoraRun run(display);
+//     run.writeSettings("[Velmora]\r\n5\r\n");         // optional, before start()
+//     run.setEnvironmentVariable("QT_SCALE_FACTOR", "2");  // optional, before start()
+//     run.start({"/S"});
+//     user.waitForPointer(display.bottomLeft(), 15000);  // the saver is up
+//     surveyDrops(display).mostDrops;                    // drops on screen (drop_census.h)
+//     user.click();
+//     run.waitForExit(15000) && run.exitCode() == 0;
+//
+// MapWatch tells whether a run showed any window. Each object cleans up after itself.
+
 // One run of the real program on a virtual display, from a copy of the built binary in a
 // directory of its own (the settings file lives beside the executable) and with a runtime
 // directory of its own (which holds the instance lock). Two runs made with the same

@@ -21,7 +21,9 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
         return;
 
     m_environment = QProcessEnvironment::systemEnvironment();
+    // Nothing of the desktop the tests run on: no other display, no host window to draw in.
     m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_environment.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_environment.insert(QStringLiteral("DISPLAY"), display.name());
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory);

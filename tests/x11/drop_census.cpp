@@ -42,11 +42,13 @@ DropCensus takeDropCensus(const QImage &screen)
             if (!lit(x, y) || seen.testBit(y * width + x))
                 continue;
             ++census.drops;
+            QRect box(x, y, 1, 1);
             seen.setBit(y * width + x);
             pending.push_back({x, y});
             while (!pending.empty()) {
                 const QPoint p = pending.back();
                 pending.pop_back();
+                box |= QRect(p, QSize(1, 1));
                 const QRgb pixel = image.pixel(p);
                 if (!isDropGrey(pixel) && census.foreignPixels++ == 0)
                     census.firstForeignPixel = p;
@@ -61,6 +63,7 @@ DropCensus takeDropCensus(const QImage &screen)
                     }
                 }
             }
+            census.boxes.append(box);
         }
     }
     return census;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 class VirtualDisplay;
@@ -18,6 +19,8 @@ struct DropCensus
     static constexpr int ClusterGap = 6;
 
     int drops = 0;
+    // Each drop's bounding rectangle on the screen, in the order found.
+    QList<QRect> boxes;
     // Pixels that are neither black nor one of the drop picture's greys.
     int foreignPixels = 0;
     QPoint firstForeignPixel;

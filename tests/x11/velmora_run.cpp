@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
     : m_runtimeDirectory(runtimeDirectory.isEmpty() ? m_ownRuntimeDirectory.path()
                                                     : runtimeDirectory)
@@ -39,6 +41,12 @@ VelmoraRun::~VelmoraRun()
         m_process.kill();
         m_process.waitForFinished();
     }
+}
+
+bool VelmoraRun::signal(int number)
+{
+    return m_process.state() == QProcess::Running
+            && ::kill(static_cast<pid_t>(m_process.processId()), number) == 0;
 }
 
 QString VelmoraRun::runtimeDirectory() const

@@ -52,6 +52,10 @@ public:
 
     bool start(const QStringList &arguments);
     qint64 pid() const { return m_process.processId(); }
+    // The copy of the program that start() runs, for launchers that start it themselves.
+    QString binaryPath() const { return m_binary; }
+    // Sends a POSIX signal to the running program.
+    bool signal(int number);
     // True once the program has ended on its own within the time.
     bool waitForExit(int milliseconds);
     // True when the program is still running after the time.

@@ -65,6 +65,16 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
+void VirtualDisplay::killServer()
+{
+    if (m_connection) {
+        xcb_disconnect(m_connection);
+        m_connection = nullptr;
+    }
+    m_server.kill();
+    m_server.waitForFinished();
+}
+
 xcb_window_t VirtualDisplay::root() const
 {
     return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;

@@ -37,6 +37,9 @@ public:
     // The current screen's pixels, read back from the server (null on failure).
     QImage screenshot() const;
 
+    // The server dies as if it crashed; every client loses its connection.
+    void killServer();
+
 private:
     QSize m_size;
     QProcess m_server;

@@ -1,0 +1,195 @@
+#include "drop_census.h"
+#include "screen_shot.h"
+#include "velmora_run.h"
+#include "virtual_display.h"
+#include "xdotool.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+constexpr int SoonMilliseconds = 15000;
+constexpr int QuietMilliseconds = 400;
+
+bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
+{
+    if (!display.isReady() || !run.isReady())
+        return false;
+    if (!user.movePointer(from) || !user.waitForPointer(from, SoonMilliseconds))
+        return false;
+    return run.start({QStringLiteral("/S")})
+            && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
+}
+
+bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
+}
+
+// The median width of the drops seen in a few shots.
+int medianDropWidth(const VirtualDisplay &display)
+{
+    QList<int> widths;
+    for (int shot = 0; shot < 10; ++shot) {
+        for (const QRect &box : takeDropCensus(display.screenshot()).boxes)
+            widths.append(box.width());
+        QTest::qWait(25);
+    }
+    if (widths.isEmpty())
+        return 0;
+    std::sort(widths.begin(), widths.end());
+    return widths[widths.size() / 2];
+}
+
+} // namespace
+
+class tst_X11Desktops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coversBothMonitors();
+    void highDpiScalingKeepsPhysicalSize();
+    void signalsEndLikeAClick_data();
+    void signalsEndLikeAClick();
+    void endsWhenTheServerGoesAway();
+    void startsAgainAfterBeingKilled();
+};
+
+void tst_X11Desktops::coversBothMonitors()
+{
+    VirtualDisplay display({1280, 800});
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    // One screen split into two monitors side by side, as RandR reports a dual-head desktop.
+    QVERIFY(xrandr(display, {"--setmonitor", "left", "640/170x800/210+0+0", "screen"}));
+    QVERIFY(xrandr(display, {"--setmonitor", "right", "640/170x800/210+640+0", "none"}));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(900, 400);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+
+    const DropSurvey survey = surveyDrops(display);
+    QVERIFY2(survey.everyShotTaken(), qPrintable(survey.describe()));
+    QVERIFY2(survey.foreignPixels == 0, qPrintable(survey.describe()));
+    QCOMPARE(survey.mostDrops, 10);
+    const QImage shot = survey.busiestShot;
+    const int left = takeDropCensus(shot.copy(0, 0, 640, 800)).drops;
+    const int right = takeDropCensus(shot.copy(640, 0, 640, 800)).drops;
+    QVERIFY2(left > 0 && right > 0,
+            qPrintable(QStringLiteral("%1 left, %2 right; shot: %3")
+                               .arg(left)
+                               .arg(right)
+                               .arg(keepScreenshot(shot, QStringLiteral("velmora-two-monitors")))));
+    QCOMPARE(user.pointer(), display.bottomLeft());
+
+    QVERIFY(user.click());
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
+{
+    VirtualDisplay plainDisplay;
+    VirtualDisplay scaledDisplay;
+    QVERIFY2(plainDisplay.isReady() && scaledDisplay.isReady(),
+            qPrintable(plainDisplay.errorString() + scaledDisplay.errorString()));
+    Xdotool plainUser(plainDisplay.name());
+    Xdotool scaledUser(scaledDisplay.name());
+    VelmoraRun plain(plainDisplay);
+    VelmoraRun scaled(scaledDisplay);
+    scaled.setEnvironmentVariable(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    // An odd position, which scaled pixels cannot express: it must still come back exactly.
+    const QPoint from(401, 301);
+    QVERIFY2(startSaver(plainDisplay, plainUser, plain, from), qPrintable(plainUser.lastError()));
+    QVERIFY2(startSaver(scaledDisplay, scaledUser, scaled, from),
+            qPrintable(scaledUser.lastError()));
+
+    const DropSurvey survey = surveyDrops(scaledDisplay);
+    QVERIFY2(survey.foreignPixels == 0, qPrintable(survey.describe()));
+    const int plainWidth = medianDropWidth(plainDisplay);
+    const int scaledWidth = medianDropWidth(scaledDisplay);
+    QVERIFY2(plainWidth > 0 && scaledWidth >= plainWidth * 17 / 10
+                    && scaledWidth <= plainWidth * 23 / 10,
+            qPrintable(QStringLiteral("median drop width %1 plain, %2 scaled")
+                               .arg(plainWidth)
+                               .arg(scaledWidth)));
+
+    QVERIFY(scaledUser.click());
+    QVERIFY(scaled.waitForExit(SoonMilliseconds));
+    QCOMPARE(scaled.exitCode(), 0);
+    QCOMPARE(scaledUser.pointer(), from);
+}
+
+void tst_X11Desktops::signalsEndLikeAClick_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_X11Desktops::signalsEndLikeAClick()
+{
+    QFETCH(int, number);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(333, 222);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.signal(number));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::endsWhenTheServerGoesAway()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY2(startSaver(display, user, run, {100, 100}), qPrintable(user.lastError()));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    display.killServer();
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running without its X server");
+    qInfo("ended %lld ms after the server", sinceKill.elapsed());
+    QVERIFY(run.exitedNormally());
+    QVERIFY(run.exitCode() != 0);
+}
+
+void tst_X11Desktops::startsAgainAfterBeingKilled()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun killed(display);
+    QVERIFY2(startSaver(display, user, killed, {200, 200}), qPrintable(user.lastError()));
+    QVERIFY(killed.signal(SIGKILL));
+    QVERIFY(killed.waitForExit(SoonMilliseconds));
+
+    // Same runtime directory, so the killed run's instance lock is still there.
+    VelmoraRun next(display, killed.runtimeDirectory());
+    const QPoint from(300, 100);
+    QVERIFY2(startSaver(display, user, next, from), qPrintable(user.lastError()));
+    QVERIFY(next.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(user.click());
+    QVERIFY(next.waitForExit(SoonMilliseconds));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+QTEST_GUILESS_MAIN(tst_X11Desktops)
+#include "tst_x11_desktops.moc"

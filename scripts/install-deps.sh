@@ -12,6 +12,8 @@ packages=(
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.
     xvfb xdotool x11-xserver-utils x11-utils imagemagick
+    # The idle launcher that the tests start the saver with.
+    xautolock
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

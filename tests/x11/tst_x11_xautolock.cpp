@@ -1,0 +1,114 @@
+#include "drop_census.h"
+#include "velmora_run.h"
+#include "virtual_display.h"
+#include "xdotool.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int SoonMilliseconds = 15000;
+
+// Processes running the program at `binary`, zombies left out: xautolock reaps its locker
+// only now and then.
+QList<qint64> livePids(const QString &binary)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != binary)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype afterName = line.lastIndexOf(')');
+        if (afterName > 0 && line.mid(afterName + 2, 1) != "Z")
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool waitForNoLivePids(const QString &binary, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!livePids(binary).isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_X11Xautolock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsTheSaverEachTimeItLocks();
+};
+
+void tst_X11Xautolock::startsTheSaverEachTimeItLocks()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    // Only for its copy of the program and its runtime directory: xautolock starts the saver.
+    VelmoraRun copy(display);
+    QVERIFY(copy.isReady());
+    const QString binary = QFileInfo(copy.binaryPath()).canonicalFilePath();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), copy.runtimeDirectory());
+    environment.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
+    QProcess xautolock;
+    xautolock.setProcessEnvironment(environment);
+    xautolock.setChildProcessModifier(dieWithTestProcess);
+    xautolock.start(QStringLiteral("xautolock"),
+            {"-time", "60", "-locker", binary + QStringLiteral(" /S"), "-nocloseout",
+             "-nocloseerr"});
+    QVERIFY2(xautolock.waitForStarted(), qPrintable(xautolock.errorString()));
+
+    auto lockNow = [&] {
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral("xautolock"), {QStringLiteral("-locknow")});
+        return command.waitForFinished(SoonMilliseconds) && command.exitCode() == 0;
+    };
+
+    for (int round = 1; round <= 2; ++round) {
+        const QPoint from(100 * round + 23, 200 + round);
+        QVERIFY(user.movePointer(from));
+        QVERIFY(user.waitForPointer(from, SoonMilliseconds));
+        // xautolock answers -locknow only once it has registered itself on the display.
+        const QDeadlineTimer deadline(SoonMilliseconds);
+        while (!lockNow())
+            QVERIFY2(!deadline.hasExpired(), "xautolock never took -locknow");
+        QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds),
+                qPrintable(QStringLiteral("round %1: the saver did not park the pointer").arg(round)));
+        QCOMPARE(livePids(binary).size(), 1);
+        const DropSurvey survey = surveyDrops(display, 10);
+        QVERIFY2(survey.mostDrops == 10 && survey.foreignPixels == 0,
+                qPrintable(survey.describe()));
+
+        QVERIFY(user.click());
+        QVERIFY2(waitForNoLivePids(binary, SoonMilliseconds), "the saver did not end");
+        QCOMPARE(user.pointer(), from);
+        QCOMPARE(xautolock.state(), QProcess::Running);
+    }
+    xautolock.kill();
+    xautolock.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(tst_X11Xautolock)
+#include "tst_x11_xautolock.moc"

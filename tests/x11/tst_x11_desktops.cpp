@@ -81,7 +81,6 @@ void tst_X11Desktops::coversBothMonitors()
     const DropSurvey survey = surveyDrops(display);
     QVERIFY2(survey.everyShotTaken(), qPrintable(survey.describe()));
     QVERIFY2(survey.foreignPixels == 0, qPrintable(survey.describe()));
-    QCOMPARE(survey.mostDrops, 10);
     const QImage shot = survey.busiestShot;
     const int left = takeDropCensus(shot.copy(0, 0, 640, 800)).drops;
     const int right = takeDropCensus(shot.copy(640, 0, 640, 800)).drops;

@@ -1,5 +1,6 @@
 #include "drop_census.h"
 #include "screen_shot.h"
+#include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -12,19 +13,6 @@
 #include <csignal>
 
 namespace {
-
-constexpr int SoonMilliseconds = 15000;
-constexpr int QuietMilliseconds = 400;
-
-bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
-{
-    if (!display.isReady() || !run.isReady())
-        return false;
-    if (!user.movePointer(from) || !user.waitForPointer(from, SoonMilliseconds))
-        return false;
-    return run.start({QStringLiteral("/S")})
-            && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
-}
 
 bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
 {

@@ -1,5 +1,6 @@
 #include "drop_census.h"
 #include "screen_shot.h"
+#include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -8,23 +9,8 @@
 
 namespace {
 
-// Deadlines for what should happen soon; generous, since a loaded machine starts Qt slowly.
-constexpr int SoonMilliseconds = 15000;
-// How long a program that must keep running is watched.
-constexpr int QuietMilliseconds = 400;
 // Qt merges motion events that queue up, so moves meant to count singly are spaced.
 constexpr int MoveSpacingMilliseconds = 150;
-
-// Starts "/S" with the pointer at `from` and waits until the saver has parked it.
-bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
-{
-    if (!display.isReady() || !run.isReady())
-        return false;
-    if (!user.movePointer(from) || !user.waitForPointer(from, SoonMilliseconds))
-        return false;
-    return run.start({QStringLiteral("/S")})
-            && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "map_watch.h"
+#include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -7,15 +8,7 @@
 
 namespace {
 
-constexpr int SoonMilliseconds = 15000;
-constexpr int QuietMilliseconds = 400;
-
 const QPoint UserPointer(300, 200);
-
-bool placePointer(Xdotool &user, QPoint at)
-{
-    return user.movePointer(at) && user.waitForPointer(at, SoonMilliseconds);
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "drop_census.h"
+#include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -11,8 +12,6 @@
 #include <QTest>
 
 namespace {
-
-constexpr int SoonMilliseconds = 15000;
 
 // Processes running the program at `binary`, zombies left out: xautolock reaps its locker
 // only now and then.

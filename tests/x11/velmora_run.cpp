@@ -73,7 +73,7 @@ void VelmoraRun::setEnvironmentVariable(const QString &name, const QString &valu
 
 bool VelmoraRun::start(const QStringList &arguments)
 {
-    if (!m_ready)
+    if (!m_ready || m_process.state() != QProcess::NotRunning)
         return false;
     m_process.setArguments(arguments);
     m_process.start();

@@ -21,8 +21,10 @@ class VirtualDisplay;
 //     surveyDrops(display).mostDrops;                    // drops on screen (drop_census.h)
 //     user.click();
 //     run.waitForExit(15000) && run.exitCode() == 0;
+//     run.start({"/C"});                                 // again, once it has ended
 //
-// MapWatch tells whether a run showed any window. Each object cleans up after itself.
+// MapWatch tells whether a run showed any window; window_manager_requests.h reads a window's
+// place and asks it to close as a window manager would. Each object cleans up after itself.
 
 // One run of the real program on a virtual display, from a copy of the built binary in a
 // directory of its own (the settings file lives beside the executable) and with a runtime
@@ -30,7 +32,9 @@ class VirtualDisplay;
 // runtime directory see each other as instances.
 //
 // The program is started with QT_QPA_PLATFORM=xcb whatever the test's own environment says.
-// A run still going when the object dies is killed.
+// Once it has ended it may be started again, from the same copy and with the same runtime
+// directory, so the next run reads the settings file the last one saved. A run still going
+// when the object dies is killed.
 class VelmoraRun
 {
 public:
@@ -50,6 +54,7 @@ public:
     bool writeSettings(const QByteArray &contents);
     void setEnvironmentVariable(const QString &name, const QString &value);
 
+    // False while the program is still running, or when it did not start.
     bool start(const QStringList &arguments);
     qint64 pid() const { return m_process.processId(); }
     // The copy of the program that start() runs, for launchers that start it themselves.

@@ -9,7 +9,7 @@
 class VirtualDisplay;
 
 // The real-X test harness: a test builds a VirtualDisplay (its own Xvfb of the size it
-// wants), an Xdotool to act as the user, and one VelmoraRun per start of the program:
+// wants), an Xdotool to act as the user, and a VelmoraRun per copy of the program:
 //
 //     VirtualDisplay display({1024, 768});
 //     Xdotool user(display.name());

@@ -1,0 +1,261 @@
+#include "drop_census.h"
+#include "saver_steps.h"
+#include "screen_shot.h"
+#include "velmora_run.h"
+#include "virtual_display.h"
+#include "window_manager_requests.h"
+#include "xdotool.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// xdotool waits until the server has moved the focus; the program takes a moment more to make
+// the dialog its active window.
+constexpr int FocusSettleMilliseconds = 300;
+
+// The dialog as its author measured it at 96 dpi on a screen of this size.
+const QSize DialogScreen(1280, 800);
+const QRect DialogOutline(73, 105, 491, 225);
+// The count label, white border included.
+const QRect CountBox(QPoint(161, 245), QPoint(297, 269));
+const QPoint InsideCountBox(165, 257);
+const QColor Teal(0, 128, 128);
+const QColor DarkRed(128, 0, 0);
+
+const QPoint AwayFromTheDialog(900, 600);
+
+// Empty when the saver shows that many drops; else what it showed and where the shot is kept.
+QString dropMismatch(const VirtualDisplay &display, int expected)
+{
+    const DropSurvey survey = surveyDrops(display);
+    const bool right = survey.everyShotTaken() && survey.mostDrops == expected;
+    if (right && !qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        return {};
+    const QString shot
+            = keepScreenshot(survey.busiestShot, QStringLiteral("velmora-%1-drops").arg(expected));
+    return right ? QString()
+                 : QStringLiteral("expected %1: %2; busiest shot: %3")
+                           .arg(expected)
+                           .arg(survey.describe(), shot);
+}
+
+// Starts the setup and returns its window once it is mapped and painted.
+std::optional<quint32> startSetup(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run,
+                                  const QStringList &arguments)
+{
+    if (!run.start(arguments))
+        return std::nullopt;
+    QList<quint32> windows;
+    const bool mapped = QTest::qWaitFor(
+            [&] {
+                windows = user.findWindows(QStringLiteral("^Velmora Setup$"));
+                return !windows.isEmpty();
+            },
+            SoonMilliseconds);
+    if (!mapped || windows.size() != 1)
+        return std::nullopt;
+    if (!QTest::qWaitFor([&] { return display.screenshot().pixelColor(InsideCountBox) == DarkRed; },
+                         SoonMilliseconds))
+        return std::nullopt;
+    return windows.first();
+}
+
+// Without a window manager nothing gives the dialog the keyboard.
+bool giveFocus(Xdotool &user, quint32 window)
+{
+    if (!user.focus(window))
+        return false;
+    QTest::qWait(FocusSettleMilliseconds);
+    return true;
+}
+
+QImage countBox(const VirtualDisplay &display)
+{
+    return display.screenshot().copy(CountBox);
+}
+
+// Presses the key and returns the count box's new look; null when it never changed.
+QImage pressAndWatchCount(const VirtualDisplay &display, Xdotool &user, const QString &key,
+                          const QImage &before)
+{
+    if (!user.pressKeys({key}))
+        return {};
+    QImage after;
+    if (!QTest::qWaitFor([&] { return (after = countBox(display)) != before; }, SoonMilliseconds))
+        return {};
+    return after;
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray savedSettings(const QByteArray &count)
+{
+    return "[Velmora]\r\n" + count
+            + "\r\n"
+              "\r\n"
+              "I know that this is wasting\r\n"
+              "valuable allocation space\r\n"
+              "because of the way DOS messed up,\r\n"
+              "but I am currently researching a\r\n"
+              "way to record the number of drops.\r\n"
+              "\r\n"
+              "Thank you!\r\n";
+}
+
+} // namespace
+
+class tst_X11SettingsAndSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsFileSetsTheDrops_data();
+    void settingsFileSetsTheDrops();
+    void setupDialogLooksAsMeasured();
+    void savedCountIsShownNextTime();
+    void closeRequestCancels();
+};
+
+void tst_X11SettingsAndSetup::settingsFileSetsTheDrops_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("drops");
+    QTest::newRow("5") << QByteArray("[Velmora]\r\n5\r\n") << 5;
+    QTest::newRow("20, beyond fifteen") << QByteArray("[Velmora]\r\n20\r\n") << 15;
+    QTest::newRow("no second line") << QByteArray("[Velmora]\r\n") << 3;
+}
+
+void tst_X11SettingsAndSetup::settingsFileSetsTheDrops()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, drops);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY(run.writeSettings(contents));
+    QVERIFY2(startSaver(display, user, run, {400, 300}), qPrintable(user.lastError()));
+    const QString mismatch = dropMismatch(display, drops);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_X11SettingsAndSetup::setupDialogLooksAsMeasured()
+{
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    const QImage bare = display.screenshot();
+    QVERIFY(!bare.isNull());
+    VelmoraRun run(display);
+    const auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    QCOMPARE(user.windowsOf(run.pid()), QList<quint32> {*window});
+    const auto outline = windowGeometry(display.connection(), *window);
+    QVERIFY(outline);
+    QCOMPARE(*outline, DialogOutline);
+
+    const QImage shot = display.screenshot();
+    QStringList wrong;
+    const auto expect = [&](QPoint at, const QColor &colour) {
+        if (shot.pixelColor(at) != colour)
+            wrong << QStringLiteral("(%1, %2) is %3, not %4")
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(shot.pixelColor(at).name(), colour.name());
+    };
+    expect({77, 110}, Teal);
+    expect({77, 165}, Teal);
+    expect({560, 320}, Teal);
+    expect(InsideCountBox, DarkRed);
+    expect({296, 250}, DarkRed);
+    expect(CountBox.topLeft(), Qt::white);
+    expect(CountBox.bottomRight(), Qt::white);
+    // Just outside, the screen is as it was before the dialog came.
+    for (const QPoint at : {QPoint(72, 105), QPoint(73, 104), QPoint(564, 200), QPoint(563, 330)})
+        expect(at, bare.pixelColor(at));
+    QString details = wrong.join(QStringLiteral("; "));
+    if (!wrong.isEmpty() || qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        details += QStringLiteral("; screenshot: ")
+                + keepScreenshot(shot, QStringLiteral("velmora-setup-dialog"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(details));
+}
+
+void tst_X11SettingsAndSetup::savedCountIsShownNextTime()
+{
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, AwayFromTheDialog), qPrintable(user.lastError()));
+    VelmoraRun run(display);
+    QVERIFY(run.isReady());
+    QVERIFY(!QFileInfo::exists(run.settingsFilePath()));
+
+    // First run: from 10, two steps right, and save.
+    auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    QVERIFY2(giveFocus(user, *window), qPrintable(user.lastError()));
+    const QImage ten = countBox(display);
+    const QImage eleven = pressAndWatchCount(display, user, QStringLiteral("Right"), ten);
+    QVERIFY2(!eleven.isNull(), "the first Right did not change the count");
+    const QImage twelve = pressAndWatchCount(display, user, QStringLiteral("Right"), eleven);
+    QVERIFY2(!twelve.isNull(), "the second Right did not change the count");
+    QVERIFY2(user.pressKeys({QStringLiteral("alt+x")}), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), AwayFromTheDialog);
+    const QByteArray saved = fileContents(run.settingsFilePath());
+    QCOMPARE(saved, savedSettings("12"));
+
+    // Reopened, with the switch as a control panel passes it, it shows the saved count; a step
+    // and Cancel leave the file alone.
+    window = startSetup(display, user, run, {QStringLiteral("/c:512")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    QVERIFY2(giveFocus(user, *window), qPrintable(user.lastError()));
+    QVERIFY2(countBox(display) == twelve, "the reopened dialog does not show the saved 12");
+    QVERIFY2(!pressAndWatchCount(display, user, QStringLiteral("Right"), twelve).isNull(),
+             "Right did not change the count");
+    QVERIFY2(user.pressKeys({QStringLiteral("alt+c")}), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), AwayFromTheDialog);
+    QCOMPARE(fileContents(run.settingsFilePath()), saved);
+
+    QVERIFY2(startSaver(display, user, run, AwayFromTheDialog), qPrintable(user.lastError()));
+    const QString mismatch = dropMismatch(display, 12);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_X11SettingsAndSetup::closeRequestCancels()
+{
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, AwayFromTheDialog), qPrintable(user.lastError()));
+    VelmoraRun run(display);
+    // Not the program's own layout, so that any rewrite shows.
+    const QByteArray handWritten("[Velmora]\r\n 7 \r\nset by hand\r\n");
+    QVERIFY(run.writeSettings(handWritten));
+    const auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+
+    QVERIFY(requestClose(display.connection(), *window));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), AwayFromTheDialog);
+    QCOMPARE(fileContents(run.settingsFilePath()), handWritten);
+}
+
+QTEST_GUILESS_MAIN(tst_X11SettingsAndSetup)
+#include "tst_x11_settings_and_setup.moc"

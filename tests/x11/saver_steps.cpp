@@ -16,3 +16,17 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
     return run.start({QStringLiteral("/S")})
             && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
 }
+
+int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
+{
+    constexpr int MostClicks = 3;
+    // Long enough for a loaded machine to end the program; a drop has moved on by then.
+    constexpr int ClickMilliseconds = 2000;
+    for (int clicks = 1; clicks <= MostClicks; ++clicks) {
+        if (!user.click(button))
+            return 0;
+        if (run.waitForExit(clicks == MostClicks ? SoonMilliseconds : ClickMilliseconds))
+            return clicks;
+    }
+    return 0;
+}

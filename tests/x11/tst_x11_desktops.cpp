@@ -79,8 +79,7 @@ void tst_X11Desktops::coversBothMonitors()
                                .arg(keepScreenshot(shot, QStringLiteral("velmora-two-monitors")))));
     QCOMPARE(user.pointer(), display.bottomLeft());
 
-    QVERIFY(user.click());
-    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(user.pointer(), from);
 }
 
@@ -111,8 +110,7 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
                                .arg(plainWidth)
                                .arg(scaledWidth)));
 
-    QVERIFY(scaledUser.click());
-    QVERIFY(scaled.waitForExit(SoonMilliseconds));
+    QVERIFY(clicksToEnd(scaledUser, scaled) > 0);
     QCOMPARE(scaled.exitCode(), 0);
     QCOMPARE(scaledUser.pointer(), from);
 }
@@ -172,8 +170,7 @@ void tst_X11Desktops::startsAgainAfterBeingKilled()
     const QPoint from(300, 100);
     QVERIFY2(startSaver(display, user, next, from), qPrintable(user.lastError()));
     QVERIFY(next.keepsRunningFor(QuietMilliseconds));
-    QVERIFY(user.click());
-    QVERIFY(next.waitForExit(SoonMilliseconds));
+    QVERIFY(clicksToEnd(user, next) > 0);
     QCOMPARE(next.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
 }

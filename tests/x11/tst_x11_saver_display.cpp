@@ -95,8 +95,7 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
                                          .toUtf8();
         VelmoraRun run(display);
         QVERIFY2(startSaver(display, user, run, from), where + ' ' + user.lastError().toUtf8());
-        QVERIFY2(user.click(button), qPrintable(user.lastError()));
-        QVERIFY2(run.waitForExit(SoonMilliseconds), where);
+        QVERIFY2(clicksToEnd(user, run, button) > 0, where + ' ' + user.lastError().toUtf8());
         QVERIFY2(run.exitedNormally(), where);
         QCOMPARE(run.exitCode(), 0);
         // The program has put the pointer back before it ends, so no waiting here.
@@ -155,8 +154,7 @@ void tst_X11SaverDisplay::keysDoNothing()
     QCOMPARE(user.pointer(), display.bottomLeft());
     QVERIFY(takeDropCensus(display.screenshot()).drops > 0);
 
-    QVERIFY2(user.click(), qPrintable(user.lastError()));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
 }

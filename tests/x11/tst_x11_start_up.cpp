@@ -110,8 +110,7 @@ void tst_X11StartUp::secondInstanceEndsAtOnce()
     QCOMPARE(user.pointer(), moved);
 
     QVERIFY2(first.keepsRunningFor(QuietMilliseconds), "the first ended with the second");
-    QVERIFY2(user.click(), qPrintable(user.lastError()));
-    QVERIFY(first.waitForExit(SoonMilliseconds));
+    QVERIFY2(clicksToEnd(user, first) > 0, qPrintable(user.lastError()));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
 }

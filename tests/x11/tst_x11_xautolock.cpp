@@ -102,8 +102,11 @@ void tst_X11Xautolock::startsTheSaverEachTimeItLocks()
         QVERIFY2(survey.mostDrops > 0 && survey.foreignPixels == 0,
                 qPrintable(survey.describe()));
 
-        QVERIFY(user.click());
-        QVERIFY2(waitForNoLivePids(binary, SoonMilliseconds), "the saver did not end");
+        // A click on a drop passing the corner is ignored: a few clicks, as in clicksToEnd().
+        bool ended = false;
+        for (int click = 0; click < 3 && !ended; ++click)
+            ended = user.click() && waitForNoLivePids(binary, click < 2 ? 2000 : SoonMilliseconds);
+        QVERIFY2(ended, "the saver did not end");
         QCOMPARE(user.pointer(), from);
         QCOMPARE(xautolock.state(), QProcess::Running);
     }

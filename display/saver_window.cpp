@@ -169,6 +169,7 @@ QImage SaverWindow::stretchedPicture(QSize logicalSize) const
 
 void SaverWindow::tick()
 {
+    m_tickLog.record();
     const QSize twips = sizeInTwips();
     m_field.Tick(twips.width(), twips.height());
     showSprites();

@@ -2,6 +2,7 @@
 
 #include "drop_field.h"
 #include "random_source.h"
+#include "tick_log.h"
 
 #include <QImage>
 #include <QPoint>
@@ -71,6 +72,7 @@ private:
     ClockRandomSource m_clockRandom;
     DropField m_field;
     QTimer m_timer;
+    TickLog m_tickLog;
     QImage m_imgall;
     std::unique_ptr<SpriteLayer> m_sprites;
     std::array<QRect, DropField::DropTotal> m_shownRects;

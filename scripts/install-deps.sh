@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, showing and testing Velmora need, and only those
-# that are missing. Uses sudo when not run as root.
+# that are missing; with --bench, also those of the running-cost benchmark. Uses sudo when not run
+# as root.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,9 @@ packages=(
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )
+if [ "${1:-}" = --bench ]; then
+    packages+=(libxcb-damage0-dev libbenchmark-dev python3)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,14 +1,31 @@
+#include "command_switch.h"
 #include "program.h"
 #include "qt_platform.h"
 
 #include <QApplication>
 
+#include <memory>
+
+namespace {
+
+// The saver itself shows no widget; without the widget layer every tick passes through less code
+// and the process starts sooner and smaller. Only the first argument can hold the switch's first
+// two characters.
+std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[])
+{
+    if (argc > 1 && ParseSwitch(QString::fromLocal8Bit(argv[1])) == CommandSwitch::Show)
+        return std::make_unique<QGuiApplication>(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv);
     QtPlatform platform;
     Program program(platform);
     if (!program.Start())
         return program.exitStatus();
-    return application.exec();
+    return application->exec();
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What the saver costs while it runs, measured side by side with the floor program.
 
-Each run gets its own Xvfb. The saver and the floor take turns (floor, saver, floor, saver, ...),
-and every figure is the median over the runs; the CPU ratio is taken pair by pair. bench/run.sh
-builds everything and calls this script; see bench/README.md for the method.
+Each run gets its own Xvfb. The floor, the floor's work on Qt's event loop ("qt floor") and the
+saver take turns, round after round, and every figure is the median over the rounds; the CPU ratio
+to the floor is taken within each round. bench/run.sh builds everything and calls this script; see
+bench/README.md for the method.
 """
 
 import argparse
@@ -94,11 +95,19 @@ def read_line(fd, timeout):
 
 # --- /proc ----------------------------------------------------------------------------------
 
+class Ended(Exception):
+    """The measured process ended before the measurement did."""
+
+
 def task_counters(pid):
     """Per thread: nanoseconds on a CPU and voluntary context switches."""
     counters = {}
     base = f"/proc/{pid}/task"
-    for tid in os.listdir(base):
+    try:
+        tids = os.listdir(base)
+    except FileNotFoundError:
+        raise Ended(pid)
+    for tid in tids:
         try:
             with open(f"{base}/{tid}/schedstat") as f:
                 run_ns = int(f.read().split()[0])
@@ -112,10 +121,14 @@ def task_counters(pid):
 
 
 def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            lines = f.readlines()
+    except FileNotFoundError:
+        raise Ended(pid)
+    for line in lines:
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
     fail(f"/proc/{pid}/status has no {field}")
 
 
@@ -167,7 +180,7 @@ def tick_figures(ticks, start_ns, end_ns, exec_ns):
     }
 
 
-def run_once(kind, command, size, args, work):
+def run_once(kind, command, size, args, work, saver):
     width, height = size
     server = Server(width, height, work)
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
@@ -175,7 +188,7 @@ def run_once(kind, command, size, args, work):
     env = dict(os.environ, DISPLAY=server.display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
     tick_log = None
-    if kind == "velmora" and not args.soak:
+    if saver and not args.soak:
         tick_log = os.path.join(runtime, "ticks")
         with open(tick_log, "wb") as f:
             f.write(bytes(8 * (TICK_SLOTS + 1)))
@@ -195,23 +208,16 @@ def run_once(kind, command, size, args, work):
         result["drops_seen"] = int(seen["drops"])
 
         sleep_until(exec_ns + int(WARM_UP_S * 1e9))
-        if args.soak:
-            result["rss_mb"] = soak(pid, args.minutes)
-        else:
-            before = snapshot(pid, server.process.pid)
-            sleep_until(before["t"] + int(MEASURE_S * 1e9))
-            after = snapshot(pid, server.process.pid)
-            span = after["t"] - before["t"]
-            result["program_cpu"] = 100.0 * difference(before["program"], after["program"], 0) / span
-            result["server_cpu"] = 100.0 * difference(before["server"], after["server"], 0) / span
-            result["total_cpu"] = result["program_cpu"] + result["server_cpu"]
-            result["wakeups_per_s"] = difference(before["program"], after["program"], 1) / (span / 1e9)
-            result["threads"] = len(after["program"])
-        result["peak_rss_mb"] = status_kb(pid, "VmHWM") / 1024
+        try:
+            measure(result, pid, server, args)
+        except Ended:
+            status = probe.wait(10)
+            fail(f"{kind} ended during the measurement at {width} x {height}, status {status}")
         os.kill(pid, signal.SIGTERM)
         probe.wait(10)
+        window = result.pop("start_ns", None), result.pop("end_ns", None)
         if tick_log:
-            result.update(tick_figures(read_ticks(tick_log), before["t"], after["t"], exec_ns))
+            result.update(tick_figures(read_ticks(tick_log), *window, exec_ns))
         return result
     finally:
         if probe.poll() is None:
@@ -219,6 +225,24 @@ def run_once(kind, command, size, args, work):
             probe.wait()
         server.stop()
         shutil.rmtree(runtime, ignore_errors=True)
+
+
+def measure(result, pid, server, args):
+    """Fills in the figures of a running program; the tick log is read once it has ended."""
+    if args.soak:
+        result["rss_mb"] = soak(pid, args.minutes)
+    else:
+        before = snapshot(pid, server.process.pid)
+        sleep_until(before["t"] + int(MEASURE_S * 1e9))
+        after = snapshot(pid, server.process.pid)
+        span = after["t"] - before["t"]
+        result["program_cpu"] = 100.0 * difference(before["program"], after["program"], 0) / span
+        result["server_cpu"] = 100.0 * difference(before["server"], after["server"], 0) / span
+        result["total_cpu"] = result["program_cpu"] + result["server_cpu"]
+        result["wakeups_per_s"] = difference(before["program"], after["program"], 1) / (span / 1e9)
+        result["threads"] = len(after["program"])
+        result["start_ns"], result["end_ns"] = before["t"], after["t"]
+    result["peak_rss_mb"] = status_kb(pid, "VmHWM") / 1024
 
 
 def soak(pid, minutes):
@@ -242,14 +266,18 @@ def medians(runs):
             for k in keys if any(r.get(k) is not None for r in runs)}
 
 
-def summarise(runs_by_size):
+def summarise(runs_by_size, names):
     summary = {}
     for size, runs in runs_by_size.items():
-        floor = [r for r in runs if r["program"] == "floor"]
-        saver = [r for r in runs if r["program"] == "velmora"]
-        ratios = [s["total_cpu"] / f["total_cpu"] for f, s in zip(floor, saver)]
-        summary[size] = {"floor": medians(floor), "velmora": medians(saver),
-                         "cpu_ratios": ratios, "cpu_ratio": statistics.median(ratios)}
+        by_name = {name: [r for r in runs if r["program"] == name] for name in names}
+        summary[size] = {}
+        for name in names:
+            figures = medians(by_name[name])
+            if name != "floor":
+                ratios = [r["total_cpu"] / f["total_cpu"] for f, r in zip(by_name["floor"], by_name[name])]
+                figures["cpu_ratios"] = ratios
+                figures["cpu_ratio"] = statistics.median(ratios)
+            summary[size][name] = figures
     return summary
 
 
@@ -268,60 +296,62 @@ def verdict(ok):
     return "ok" if ok else "MISSED"
 
 
-def print_table(summary, tick):
+ROWS = [
+    ("program CPU, % of a core", "program_cpu", 2),
+    ("X server CPU, % of a core", "server_cpu", 2),
+    ("total CPU, % of a core", "total_cpu", 2),
+    ("total CPU / floor, median of pairs", "cpu_ratio", 2),
+    ("wakeups per second", "wakeups_per_s", 1),
+    ("program threads", "threads", 0),
+    ("peak resident memory, MB", "peak_rss_mb", 1),
+    ("ticks per second", "ticks_per_s", 2),
+    ("tick interval median, ms", "tick_median_ms", 2),
+    ("tick interval 99th pct, ms", "tick_p99_ms", 2),
+    ("tick interval max, ms", "tick_max_ms", 2),
+    ("exec to black screen, ms", "black_ms", 1),
+    ("exec to first drops, ms", "drops_ms", 1),
+    ("exec to first tick (in program), ms", "first_tick_ms", 1),
+    ("drops in the first frame", "drops_seen", 0),
+]
+CHECKS = {
+    "cpu_ratio": (lambda v: v <= GOALS["cpu_ratio"], f"<= {GOALS['cpu_ratio']}"),
+    "wakeups_per_s": (lambda v: v <= GOALS["wakeups_per_s"], f"<= {GOALS['wakeups_per_s']:.0f}"),
+    "peak_rss_mb": (lambda v: v <= GOALS["peak_rss_mb"], f"<= {GOALS['peak_rss_mb']:.0f}"),
+    "ticks_per_s": (lambda v: GOALS["ticks_per_s"][0] <= v <= GOALS["ticks_per_s"][1], "50 +- 1 %"),
+    "tick_p99_ms": (lambda v: v <= GOALS["tick_p99_ms"], f"<= {GOALS['tick_p99_ms']:.0f}"),
+    "black_ms": (lambda v: v <= GOALS["black_ms"], f"<= {GOALS['black_ms']:.0f}"),
+    "drops_ms": (lambda v: v <= GOALS["drops_ms"], f"<= {GOALS['drops_ms']:.0f}"),
+}
+WIDTH = 10
+
+
+def print_table(summary, names, tick, machine):
     sizes = list(summary)
-    head = f"{'':34}" + "".join(f"{s.replace('x', ' x '):>26}" for s in sizes)
-    print(head)
-    print(f"{'figure':34}" + f"{'floor':>9}{'velmora':>9}{'':>8}" * len(sizes) + "  goal")
-    big, small = (summary[s]["velmora"] for s in (sizes[-1], sizes[0]))
-    rows = [
-        ("program CPU, % of a core", "program_cpu", 2, None),
-        ("X server CPU, % of a core", "server_cpu", 2, None),
-        ("total CPU, % of a core", "total_cpu", 2, None),
-        ("wakeups per second", "wakeups_per_s", 1, lambda v: v <= GOALS["wakeups_per_s"]),
-        ("program threads", "threads", 0, None),
-        ("peak resident memory, MB", "peak_rss_mb", 1, lambda v: v <= GOALS["peak_rss_mb"]),
-        ("ticks per second", "ticks_per_s", 2,
-         lambda v: GOALS["ticks_per_s"][0] <= v <= GOALS["ticks_per_s"][1]),
-        ("tick interval median, ms", "tick_median_ms", 2, None),
-        ("tick interval 99th pct, ms", "tick_p99_ms", 2, lambda v: v <= GOALS["tick_p99_ms"]),
-        ("tick interval max, ms", "tick_max_ms", 2, None),
-        ("exec to black screen, ms", "black_ms", 1, lambda v: v <= GOALS["black_ms"]),
-        ("exec to first drops, ms", "drops_ms", 1, lambda v: v <= GOALS["drops_ms"]),
-        ("exec to first tick (in program), ms", "first_tick_ms", 1, None),
-        ("drops in the first frame", "drops_seen", 0, None),
-    ]
-    goal_text = {
-        "wakeups_per_s": f"<= {GOALS['wakeups_per_s']:.0f}",
-        "peak_rss_mb": f"<= {GOALS['peak_rss_mb']:.0f}",
-        "ticks_per_s": "50 +- 1 %",
-        "tick_p99_ms": f"<= {GOALS['tick_p99_ms']:.0f}",
-        "black_ms": f"<= {GOALS['black_ms']:.0f}",
-        "drops_ms": f"<= {GOALS['drops_ms']:.0f}",
-    }
-    for label, key, digits, goal in rows:
+    block = WIDTH * len(names) + 7
+    print(f"{'':34}" + "".join(f"{s.replace('x', ' x '):>{block}}" for s in sizes))
+    print(f"{'figure':34}" + ("".join(f"{n:>{WIDTH}}" for n in names) + f"{'':7}") * len(sizes)
+          + "  goal for velmora")
+    for label, key, digits in ROWS:
         line = f"{label:34}"
         for size in sizes:
-            f, s = summary[size]["floor"].get(key), summary[size]["velmora"].get(key)
-            mark = "" if goal is None or s is None else verdict(goal(s))
-            line += f"{fmt(f, digits):>9}{fmt(s, digits):>9}{mark:>8}"
-        print(line + ("  " + goal_text[key] if key in goal_text else ""))
-    line = f"{'total CPU / floor, pair by pair':34}"
+            for name in names:
+                line += f"{fmt(summary[size][name].get(key), digits):>{WIDTH}}"
+            value = summary[size]["velmora"].get(key)
+            line += f"{verdict(CHECKS[key][0](value)) if key in CHECKS and value is not None else '':>7}"
+        print(line + (f"  {CHECKS[key][1]}" if key in CHECKS else ""))
+    line = f"{'velmora / floor, pair by pair':34}"
     for size in sizes:
-        ratio = summary[size]["cpu_ratio"]
-        pairs = " ".join(f"{r:.2f}" for r in summary[size]["cpu_ratios"])
-        line += f"{pairs:>18}{verdict(ratio <= GOALS['cpu_ratio']):>8}"
-    print(line + f"  <= {GOALS['cpu_ratio']}")
-    line = f"{'  median of the pairs':34}"
-    for size in sizes:
-        line += f"{'':>9}{summary[size]['cpu_ratio']:>9.2f}{'':>8}"
+        line += f"{' '.join(f'{r:.2f}' for r in summary[size]['velmora']['cpu_ratios']):>{block}}"
     print(line)
     if len(sizes) > 1:
+        small, big = summary[sizes[0]]["velmora"], summary[sizes[-1]]["velmora"]
         growth = big["peak_rss_mb"] - small["peak_rss_mb"]
-        print(f"{'peak memory, largest - smallest, MB':34}{'':>9}{growth:>9.1f}"
-              f"{verdict(growth <= GOALS['rss_growth_mb']):>8}  <= {GOALS['rss_growth_mb']:.0f}")
+        print(f"{'velmora peak memory, largest - smallest screen':48} {growth:.1f} MB "
+              f"{verdict(growth <= GOALS['rss_growth_mb'])}  (goal <= {GOALS['rss_growth_mb']:.0f})")
     if tick:
-        print(f"{'Tick with 15 drops (microbenchmark)':34}{tick['ns_per_tick']:>18.1f} ns")
+        print(f"{'Tick with 15 drops (microbenchmark)':48} {tick['ns_per_tick']:.1f} ns")
+    print(f"machine: {machine['cores']} cores, load average {machine['load_before'][0]:.2f} "
+          f"before the runs, {machine['load_after'][0]:.2f} after")
 
 
 def print_soak(samples):
@@ -336,17 +366,30 @@ def print_soak(samples):
           f"{verdict(spread <= GOALS['soak_spread_mb'])} (goal <= {GOALS['soak_spread_mb']:.0f})")
 
 
+def install_saver(binary, work, name):
+    """A copy in a folder of its own, beside a settings file that asks for 15 drops."""
+    folder = os.path.join(work, name.replace("/", "_"))
+    os.makedirs(folder)
+    copy = os.path.join(folder, "velmora")
+    shutil.copy2(binary, copy)
+    with open(os.path.join(folder, "velmora.ini"), "w", newline="") as f:
+        f.write(SETTINGS)
+    return copy
+
+
 # --- main -----------------------------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="build directory with VELMORA_BENCH=ON")
     parser.add_argument("--floor", required=True, help="the floor program, built")
-    parser.add_argument("--pairs", type=int, default=3, help="floor/saver pairs per size")
+    parser.add_argument("--pairs", type=int, default=3, help="rounds (floor, then each saver) per size")
     parser.add_argument("--sizes", default=",".join(f"{w}x{h}" for w, h in SIZES))
     parser.add_argument("--soak", action="store_true", help="resident memory over a long run")
     parser.add_argument("--minutes", type=float, default=10.0, help="length of the soak")
     parser.add_argument("--json", help="where to write the figures (default: in the build dir)")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                        help="another build of the saver to measure in every round, e.g. before a change")
     args = parser.parse_args()
     if args.pairs < 1:
         fail("--pairs must be at least 1")
@@ -364,18 +407,25 @@ def main():
 
     work = tempfile.mkdtemp(prefix="velmora-bench-")
     try:
-        # The saver reads its settings beside its executable: give it a copy with 15 drops.
-        saver = os.path.join(work, "velmora")
-        shutil.copy2(os.path.join(args.build, "startup", "velmora"), saver)
-        with open(os.path.join(work, "velmora.ini"), "w", newline="") as f:
-            f.write(SETTINGS)
         floor = os.path.join(work, "floor")
         shutil.copy2(args.floor, floor)
+        programs = [("floor", [floor], False),
+                    ("qt floor", [os.path.join(args.build, "bench", "qt_floor")], False),
+                    ("velmora", [install_saver(os.path.join(args.build, "startup", "velmora"),
+                                               work, "velmora"), "/S"], True)]
+        for also in args.also:
+            name, _, binary = also.partition("=")
+            if not name or not os.access(binary, os.X_OK):
+                fail(f"--also wants NAME=BINARY, not {also!r}")
+            programs.append((name, [install_saver(binary, work, name), "/S"], True))
+        names = [name for name, _, _ in programs]
         machine = {"cores": os.cpu_count(), "kernel": platform.release(),
                    "load_before": os.getloadavg()}
 
         if args.soak:
-            run = run_once("velmora", [saver, "/S"], sizes[0], args, work)
+            name, command, _ = programs[2]
+            run = run_once(name, command, sizes[0], args, work, True)
+            machine["load_after"] = os.getloadavg()
             print_soak(run["rss_mb"])
             report = {"machine": machine, "minutes": args.minutes, "run": run}
         else:
@@ -385,11 +435,12 @@ def main():
                 label = f"{size[0]}x{size[1]}"
                 runs[label] = []
                 for pair in range(args.pairs):
-                    for kind, command in (("floor", [floor]), ("velmora", [saver, "/S"])):
-                        print(f"{label} pair {pair + 1}/{args.pairs}: {kind}", file=sys.stderr)
-                        runs[label].append(run_once(kind, command, size, args, work))
-            summary = summarise(runs)
-            print_table(summary, tick)
+                    for name, command, saver in programs:
+                        print(f"{label} round {pair + 1}/{args.pairs}: {name}", file=sys.stderr)
+                        runs[label].append(run_once(name, command, size, args, work, saver))
+            machine["load_after"] = os.getloadavg()
+            summary = summarise(runs, names)
+            print_table(summary, names, tick, machine)
             report = {"machine": machine, "warm_up_s": WARM_UP_S, "measure_s": MEASURE_S,
                       "goals": GOALS, "tick_benchmark": tick, "summary": summary, "runs": runs}
     finally:

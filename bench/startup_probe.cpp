@@ -8,7 +8,7 @@
 // Prints one line, then the program's exit status is the probe's:
 //   pid=P exec_ns=T black_ns=T drops_ns=T drops=N
 // Times are CLOCK_MONOTONIC nanoseconds, -1 when the moment did not come within five seconds;
-// drops counts the sprites that appeared together first.
+// drops counts the sprites painted in the first frame that shows any.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -30,6 +30,9 @@ extern char **environ;
 namespace {
 
 constexpr std::int64_t GiveUpNs = 5'000'000'000;
+// Sprites that appear within this time of the first belong to the same frame: the next tick is
+// twice as far away.
+constexpr std::int64_t FrameNs = 10'000'000;
 constexpr int Grid = 7;
 // Rectangles larger than this are whole windows being cleared, not sprites.
 constexpr int LargestSprite = 128;
@@ -138,7 +141,8 @@ int main(int argc, char *argv[])
     std::int64_t blackNs = -1, dropsNs = -1;
     int drops = 0;
     pollfd fd = {xcb_get_file_descriptor(c), POLLIN, 0};
-    while (dropsNs < 0 && now() - execNs < GiveUpNs && !xcb_connection_has_error(c)) {
+    while ((dropsNs < 0 || now() - dropsNs < FrameNs) && now() - execNs < GiveUpNs
+           && !xcb_connection_has_error(c)) {
         poll(&fd, 1, 1);
         const std::int64_t seen = now();
         std::vector<xcb_rectangle_t> small;
@@ -157,10 +161,10 @@ int main(int argc, char *argv[])
         if (blackNs < 0 && scan(c, root, grid).allBlack)
             blackNs = seen;
         if (blackNs >= 0 && !small.empty()) {
-            if (const int coloured = scan(c, root, small).withColour) {
+            const int coloured = scan(c, root, small).withColour;
+            if (coloured && dropsNs < 0)
                 dropsNs = seen;
-                drops = coloured;
-            }
+            drops += coloured;
         }
     }
     xcb_damage_destroy(c, damage);

@@ -72,6 +72,7 @@ DropCensus takeDropCensus(const QImage &screen)
 DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
 {
     DropSurvey survey;
+    QList<int> &counts = survey.counts.emplace_back();
     QElapsedTimer sinceShot;
     for (int shot = 0; shot < shots; ++shot) {
         if (shot > 0) {
@@ -82,11 +83,12 @@ DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
         sinceShot.start();
         const QImage screen = display.screenshot();
         if (screen.isNull()) {
-            survey.counts.append(-1);
+            counts.append(-1);
+            survey.error = QStringLiteral("a screenshot failed");
             continue;
         }
         const DropCensus census = takeDropCensus(screen);
-        survey.counts.append(census.drops);
+        counts.append(census.drops);
         if (census.drops > survey.mostDrops || survey.busiestShot.isNull()) {
             survey.mostDrops = qMax(survey.mostDrops, census.drops);
             survey.busiestShot = screen;
@@ -98,12 +100,37 @@ DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
     return survey;
 }
 
+bool DropSurvey::everyShotTaken() const
+{
+    return error.isEmpty() && !counts.isEmpty();
+}
+
+void DropSurvey::add(const DropSurvey &run)
+{
+    counts += run.counts;
+    if (run.mostDrops > mostDrops || busiestShot.isNull()) {
+        mostDrops = qMax(mostDrops, run.mostDrops);
+        busiestShot = run.busiestShot;
+    }
+    if (foreignPixels == 0)
+        foreignShot = run.foreignShot;
+    foreignPixels += run.foreignPixels;
+    if (error.isEmpty())
+        error = run.error;
+}
+
 QString DropSurvey::describe() const
 {
-    QStringList shown;
-    for (int count : counts)
-        shown.append(count < 0 ? QStringLiteral("no screenshot") : QString::number(count));
-    QString text = QStringLiteral("drops per shot: ") + shown.join(QStringLiteral(", "));
+    QStringList runs;
+    for (const QList<int> &run : counts) {
+        QStringList shots;
+        for (int count : run)
+            shots.append(count < 0 ? QStringLiteral("none") : QString::number(count));
+        runs.append(shots.join(QStringLiteral(", ")));
+    }
+    QString text = QStringLiteral("drops per shot: ") + runs.join(QStringLiteral("; next run: "));
+    if (!error.isEmpty())
+        text += QStringLiteral("; ") + error;
     if (foreignPixels > 0) {
         const DropCensus census = takeDropCensus(foreignShot);
         text += QStringLiteral("; %1 foreign pixels, the first at (%2, %3) is #%4")

@@ -28,25 +28,32 @@ struct DropCensus
 
 DropCensus takeDropCensus(const QImage &screen);
 
-// Censuses of screenshots taken one after another, at least a tick apart. Drops overlap, sit
-// off-screen for a tick or merge by chance, but never all the time: the most drops seen in
-// any shot is how many the saver shows, and no shot may show more.
+// Censuses of screenshots taken one after another, at least a tick apart, in one or more runs
+// of the saver. Drops overlap, sit off-screen for a tick or merge by chance, but not all the
+// time: the most drops seen in any shot is how many the saver shows, and no shot may show more.
 struct DropSurvey
 {
-    QList<int> counts;
+    // Per run, the drops in each shot; -1 for a shot that could not be taken.
+    QList<QList<int>> counts;
     int mostDrops = 0;
     int foreignPixels = 0;
     // The shot with the most drops, and the first with a foreign pixel if any, to look at.
     QImage busiestShot;
     QImage foreignShot;
+    // Why a run or a shot failed, if one did.
+    QString error;
 
-    bool everyShotTaken() const { return !counts.contains(-1); }
+    bool everyShotTaken() const;
+    // Takes in the shots of a further run.
+    void add(const DropSurvey &run);
     // For failure messages: the counts and where the foreign pixels were.
     QString describe() const;
 };
 
-// Starts at once; meant to be called as soon as the saver has parked the pointer.
-DropSurvey surveyDrops(const VirtualDisplay &display, int shots = 20);
+// One run's survey of `shots` screenshots. Starts at once, so call it as soon as the saver has
+// parked the pointer: drops of the same speed that come to cover each other stay so for good,
+// but only after a second or so.
+DropSurvey surveyDrops(const VirtualDisplay &display, int shots = 25);
 
 // The drop picture's greys (red, green and blue alike), black excluded.
 const QList<int> &dropGreys();

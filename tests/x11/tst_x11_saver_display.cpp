@@ -1,6 +1,7 @@
 #include "drop_census.h"
-#include "screen_shot.h"
 #include "saver_steps.h"
+#include "saver_survey.h"
+#include "screen_shot.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -64,7 +65,7 @@ void tst_X11SaverDisplay::showsTenGreyDropsOnBlack()
     VelmoraRun run(display);
     QVERIFY2(startSaver(display, user, run, {400, 300}), qPrintable(user.lastError()));
 
-    const DropSurvey survey = surveyDrops(display);
+    const DropSurvey survey = surveySaver(display, run, 10);
     QVERIFY2(survey.everyShotTaken(), qPrintable(survey.describe()));
     const bool honest = survey.mostDrops == 10 && survey.foreignPixels == 0;
     QString shot;

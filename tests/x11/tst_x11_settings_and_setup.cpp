@@ -1,5 +1,6 @@
 #include "drop_census.h"
 #include "saver_steps.h"
+#include "saver_survey.h"
 #include "screen_shot.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
@@ -30,9 +31,9 @@ const QColor DarkRed(128, 0, 0);
 const QPoint AwayFromTheDialog(900, 600);
 
 // Empty when the saver shows that many drops; else what it showed and where the shot is kept.
-QString dropMismatch(const VirtualDisplay &display, int expected)
+QString dropMismatch(const VirtualDisplay &display, VelmoraRun &run, int expected)
 {
-    const DropSurvey survey = surveyDrops(display);
+    const DropSurvey survey = surveySaver(display, run, expected);
     const bool right = survey.everyShotTaken() && survey.mostDrops == expected;
     if (right && !qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
         return {};
@@ -144,7 +145,7 @@ void tst_X11SettingsAndSetup::settingsFileSetsTheDrops()
     VelmoraRun run(display);
     QVERIFY(run.writeSettings(contents));
     QVERIFY2(startSaver(display, user, run, {400, 300}), qPrintable(user.lastError()));
-    const QString mismatch = dropMismatch(display, drops);
+    const QString mismatch = dropMismatch(display, run, drops);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -232,7 +233,7 @@ void tst_X11SettingsAndSetup::savedCountIsShownNextTime()
     QCOMPARE(fileContents(run.settingsFilePath()), saved);
 
     QVERIFY2(startSaver(display, user, run, AwayFromTheDialog), qPrintable(user.lastError()));
-    const QString mismatch = dropMismatch(display, 12);
+    const QString mismatch = dropMismatch(display, run, 12);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 

@@ -18,10 +18,15 @@ class VirtualDisplay;
 //     run.setEnvironmentVariable("QT_SCALE_FACTOR", "2");  // optional, before start()
 //     run.start({"/S"});
 //     user.waitForPointer(display.bottomLeft(), 15000);  // the saver is up
-//     surveyDrops(display).mostDrops;                    // drops on screen (drop_census.h)
+//     surveyDrops(display).mostDrops;                    // drops seen (drop_census.h)
 //     user.click();
 //     run.waitForExit(15000) && run.exitCode() == 0;
 //     run.start({"/C"});                                 // again, once it has ended
+//
+// To count the drops a saver shows, surveySaver (saver_survey.h) surveys the saver a run
+// shows, and starts it afresh when drops that keep covering each other leave it short:
+//
+//     surveySaver(display, run, 5).mostDrops == 5
 //
 // MapWatch tells whether a run showed any window; window_manager_requests.h reads a window's
 // place and asks it to close as a window manager would. Each object cleans up after itself.

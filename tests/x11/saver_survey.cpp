@@ -9,7 +9,7 @@ namespace {
 
 bool restartSaver(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run)
 {
-    return user.click() && run.waitForExit(SoonMilliseconds) && run.start({QStringLiteral("/S")})
+    return clicksToEnd(user, run) > 0 && run.start({QStringLiteral("/S")})
             && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
 }
 

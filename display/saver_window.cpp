@@ -29,6 +29,7 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
     , m_platform(platform)
     , m_field(state.DropCount, random ? *random : m_clockRandom)
     , m_imgall(QStringLiteral(":/assets/drop.xpm"))
+    , m_twipsPerPixel(platform.twipsPerPixel())
 {
     setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
@@ -57,6 +58,8 @@ void SaverWindow::embedInto(HostWindow &host)
 
 void SaverWindow::coverAllScreens()
 {
+    // Asked once per change rather than twice per drop and tick: Qt works it out anew each time.
+    m_twipsPerPixel = m_platform.twipsPerPixel();
     if (m_hosted)
         return;
     // One window over the whole virtual desktop: blanking one monitor and not the others is no
@@ -68,6 +71,7 @@ void SaverWindow::coverAllScreens()
 void SaverWindow::followScreens(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &SaverWindow::coverAllScreens);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &SaverWindow::coverAllScreens);
     coverAllScreens();
 }
 
@@ -83,14 +87,14 @@ void SaverWindow::unload()
 
 QSize SaverWindow::sizeInTwips() const
 {
-    const QSizeF scale = m_platform.twipsPerPixel();
+    const QSizeF scale = m_twipsPerPixel;
     return {static_cast<int>(std::lround(width() * scale.width())),
             static_cast<int>(std::lround(height() * scale.height()))};
 }
 
 QRect SaverWindow::spriteRect(const Drop &drop) const
 {
-    const QSizeF scale = m_platform.twipsPerPixel();
+    const QSizeF scale = m_twipsPerPixel;
     return {toPixels(drop.left, scale.width()), toPixels(drop.top, scale.height()),
             toPixels(drop.width, scale.width()), toPixels(drop.height, scale.height())};
 }

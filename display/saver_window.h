@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSizeF>
 #include <QTimer>
 #include <QWindow>
 
@@ -74,6 +75,7 @@ private:
     QTimer m_timer;
     TickLog m_tickLog;
     QImage m_imgall;
+    QSizeF m_twipsPerPixel;
     std::unique_ptr<SpriteLayer> m_sprites;
     std::array<QRect, DropField::DropTotal> m_shownRects;
     std::array<bool, DropField::DropTotal> m_shownVisible{};

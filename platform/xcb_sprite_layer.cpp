@@ -51,6 +51,7 @@ XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, st
     , m_depth(depth)
     , m_canvas(xcb_generate_id(connection))
     , m_gc(xcb_generate_id(connection))
+    , m_ratio(window.devicePixelRatio())
 {
     const auto parent = static_cast<xcb_window_t>(window.winId());
     // Black pixel 0 holds for the true-colour depths that serverTakesHostPixels accepts. The
@@ -78,7 +79,7 @@ XcbSpriteLayer::~XcbSpriteLayer()
 
 std::uint32_t XcbSpriteLayer::toNative(int logical) const
 {
-    return static_cast<std::uint32_t>(std::lround(logical * m_window.devicePixelRatio()));
+    return static_cast<std::uint32_t>(std::lround(logical * m_ratio));
 }
 
 void XcbSpriteLayer::setPicture(int index, const QImage &picture)
@@ -128,6 +129,8 @@ void XcbSpriteLayer::place(int index, const QRect &rect, bool visible)
 
 void XcbSpriteLayer::resize(QSize size)
 {
+    // Read here, not per sprite and tick: Qt works it out anew on every call.
+    m_ratio = m_window.devicePixelRatio();
     const std::uint32_t values[] = {toNative(size.width()), toNative(size.height())};
     xcb_configure_window(m_connection, m_canvas, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
             values);

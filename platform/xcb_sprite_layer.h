@@ -41,5 +41,6 @@ private:
     std::uint8_t m_depth;
     xcb_window_t m_canvas;
     xcb_gcontext_t m_gc;
+    qreal m_ratio;
     std::array<Sprite, SpriteCount> m_sprites;
 };

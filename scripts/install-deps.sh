@@ -15,6 +15,8 @@ packages=(
     xvfb xdotool x11-xserver-utils x11-utils imagemagick
     # The idle launcher that the tests start the saver with.
     xautolock
+    # The screen-saver daemon that hosts the saver in a window of its own.
+    xscreensaver
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

@@ -29,7 +29,14 @@ class VirtualDisplay;
 //     surveySaver(display, run, 5).mostDrops == 5
 //
 // MapWatch tells whether a run showed any window; window_manager_requests.h reads a window's
-// place and asks it to close as a window manager would. Each object cleans up after itself.
+// place and asks it to close as a window manager would. A TestWindow plays the window that a
+// screen-saver daemon hands to the saver:
+//
+//     TestWindow host(display.name(), {100, 100, 400, 300}, qRgb(40, 90, 160));
+//     run.setEnvironmentVariable("XSCREENSAVER_WINDOW", host.hexId());
+//
+// and XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver.
+// Each object cleans up after itself.
 
 // One run of the real program on a virtual display, from a copy of the built binary in a
 // directory of its own (the settings file lives beside the executable) and with a runtime

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QRgb>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <optional>
+
+// A plain top-level window of the test's own, made through a connection of its own, as a
+// screen-saver daemon makes the window that it hands to a saver. No window manager runs on a
+// virtual display, so the window shows at once where and as large as asked, filled with its
+// background colour wherever nothing covers it. It is destroyed by destroy() or, at the latest,
+// when the object dies.
+class TestWindow
+{
+public:
+    TestWindow(const QString &displayName, QRect geometry, QRgb background);
+    ~TestWindow();
+    TestWindow(const TestWindow &) = delete;
+    TestWindow &operator=(const TestWindow &) = delete;
+
+    // False when the connection failed or the window could not be made and mapped.
+    bool isReady() const { return m_window != XCB_NONE; }
+    xcb_window_t id() const { return m_window; }
+    // The id as the daemons write it into XSCREENSAVER_WINDOW ("0x..."), or in decimal.
+    QString hexId() const;
+    QString decimalId() const;
+    // In screen pixels; follows resize().
+    QRect geometry() const { return m_geometry; }
+
+    // Each waits until the server has done it.
+    bool resize(QSize size);
+    bool destroy();
+
+    // The geometries of the windows inside this one (a hosted saver's own), relative to it;
+    // nothing when the server cannot tell.
+    std::optional<QList<QRect>> children();
+
+private:
+    bool roundTrip();
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+    QRect m_geometry;
+};

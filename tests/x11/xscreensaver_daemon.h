@@ -18,7 +18,8 @@ class VirtualDisplay;
 //     XScreenSaverDaemon daemon(display);
 //     if (!daemon.isReady())
 //         QSKIP(qPrintable(daemon.errorString()));      // root, and no user to run it as
-//     daemon.start();
+//     daemon.writeSettings("[Velmora]\r\n4\r\n");         // optional, before start()
+//     daemon.start(15000);
 //     daemon.command("-activate");
 //     const auto saver = daemon.waitForSaver(15000);    // the process XScreenSaver started
 //     daemon.command("-deactivate");
@@ -30,8 +31,8 @@ class VirtualDisplay;
 // a runtime directory and the program directory (a VelmoraRun's is private to its owner).
 //
 // The daemon dies with the object, which shows the daemon's -verbose log when the test has
-// failed. Should the test crash, it goes with the virtual display: the
-// kernel cannot take it down with the test, because changing the user cancels that.
+// failed. Should the test crash, the daemon goes with the virtual display: the kernel cannot
+// take it down with the test, because changing the user cancels that.
 class XScreenSaverDaemon
 {
 public:

@@ -39,10 +39,21 @@ QString QtPlatform::argumentText() const
 
 bool QtPlatform::earlierInstanceRunning(const QString &scope)
 {
+    // One saver per X display: window ids, and the screens themselves, repeat from one display
+    // to the next.
+    QStringList parts{QStringLiteral("velmora")};
+    QString display = qEnvironmentVariable("DISPLAY");
+    for (QChar &c : display) {
+        if (!c.isLetterOrNumber() && c != u'.')
+            c = u'_';
+    }
+    if (!display.isEmpty())
+        parts.append(display);
+    if (!scope.isEmpty())
+        parts.append(scope);
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = scope.isEmpty() ? QStringLiteral("velmora.lock")
-                                         : QStringLiteral("velmora-%1.lock").arg(scope);
-    m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + name);
+    m_instanceLock = std::make_unique<QLockFile>(
+            directory + u'/' + parts.join(u'-') + QStringLiteral(".lock"));
     // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
     // taken over, because QLockFile checks whether the process it names is alive.
     m_instanceLock->setStaleLockTime(0);

@@ -21,6 +21,7 @@ private slots:
     void previewEndsWithoutAWindow_data();
     void previewEndsWithoutAWindow();
     void secondInstanceEndsAtOnce();
+    void saversOnTwoDisplaysRunSideBySide();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -113,6 +114,22 @@ void tst_X11StartUp::secondInstanceEndsAtOnce()
     QVERIFY2(clicksToEnd(user, first) > 0, qPrintable(user.lastError()));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_X11StartUp::saversOnTwoDisplaysRunSideBySide()
+{
+    // One user, one runtime directory, two X displays: each display gets its saver.
+    VirtualDisplay one;
+    VirtualDisplay two;
+    QVERIFY2(one.isReady() && two.isReady(), qPrintable(one.errorString() + two.errorString()));
+    Xdotool userOne(one.name());
+    Xdotool userTwo(two.name());
+    VelmoraRun first(one);
+    VelmoraRun second(two, first.runtimeDirectory());
+    QVERIFY(startSaver(one, userOne, first, UserPointer));
+    QVERIFY(startSaver(two, userTwo, second, UserPointer));
+    QVERIFY(first.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(second.keepsRunningFor(0));
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

@@ -96,6 +96,25 @@ std::optional<QList<QRect>> TestWindow::children()
     return geometries;
 }
 
+bool TestWindow::listenForKeys()
+{
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS};
+    xcb_change_window_attributes(m_connection, m_window, XCB_CW_EVENT_MASK, mask);
+    return roundTrip();
+}
+
+std::optional<int> TestWindow::keyPresses()
+{
+    if (!roundTrip())
+        return std::nullopt;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & ~0x80) == XCB_KEY_PRESS)
+            ++m_keyPresses;
+        std::free(event);
+    }
+    return m_keyPresses;
+}
+
 // A reply means the server has handled everything sent before it.
 bool TestWindow::roundTrip()
 {

@@ -35,6 +35,12 @@ public:
     bool resize(QSize size);
     bool destroy();
 
+    // From now on the window counts the key presses it gets, as a program with the keyboard
+    // focus would see them.
+    bool listenForKeys();
+    // The key presses counted so far; waits for the server first. Nothing on failure.
+    std::optional<int> keyPresses();
+
     // The geometries of the windows inside this one (a hosted saver's own), relative to it;
     // nothing when the server cannot tell.
     std::optional<QList<QRect>> children();
@@ -45,4 +51,5 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
     QRect m_geometry;
+    int m_keyPresses = 0;
 };

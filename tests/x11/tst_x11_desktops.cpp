@@ -1,5 +1,6 @@
 #include "drop_census.h"
 #include "screen_shot.h"
+#include "test_window.h"
 #include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
@@ -52,6 +53,7 @@ private slots:
     void signalsEndLikeAClick();
     void endsWhenTheServerGoesAway();
     void startsAgainAfterBeingKilled();
+    void keysReachNoHiddenProgram();
 };
 
 void tst_X11Desktops::coversBothMonitors()
@@ -173,6 +175,32 @@ void tst_X11Desktops::startsAgainAfterBeingKilled()
     QVERIFY(clicksToEnd(user, next) > 0);
     QCOMPARE(next.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::keysReachNoHiddenProgram()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    // The program the user was typing into before the saver came up.
+    TestWindow editor(display.name(), QRect(50, 50, 300, 200), qRgb(255, 255, 255));
+    QVERIFY(editor.isReady() && editor.listenForKeys());
+    QVERIFY2(user.focus(editor.id()), qPrintable(user.lastError()));
+    QVERIFY(user.pressKeys({QStringLiteral("a")}));
+    QCOMPARE(editor.keyPresses(), std::optional<int>(1));
+
+    VelmoraRun run(display);
+    const QPoint from(500, 400);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(user.pressKeys({QStringLiteral("p"), QStringLiteral("w"), QStringLiteral("Return")}));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QCOMPARE(editor.keyPresses(), std::optional<int>(1));
+
+    QVERIFY(clicksToEnd(user, run) > 0);
+    // The focus never left the editor, so typing goes on there.
+    QCOMPARE(user.focusedWindow(), std::optional<quint32>(editor.id()));
+    QVERIFY(user.pressKeys({QStringLiteral("b")}));
+    QCOMPARE(editor.keyPresses(), std::optional<int>(2));
 }
 
 QTEST_GUILESS_MAIN(tst_X11Desktops)

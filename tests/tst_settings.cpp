@@ -1,4 +1,5 @@
 #include "fake_platform.h"
+#include "settings_file_text.h"
 #include "program.h"
 #include "program_state.h"
 #include "saver_window.h"
@@ -18,21 +19,7 @@
 
 namespace {
 
-QByteArray TenLines(const QByteArray &count)
-{
-    return "[Velmora]\r\n" + count
-            + "\r\n"
-              "\r\n"
-              "I know that this is wasting\r\n"
-              "valuable allocation space\r\n"
-              "because of the way DOS messed up,\r\n"
-              "but I am currently researching a\r\n"
-              "way to record the number of drops.\r\n"
-              "\r\n"
-              "Thank you!\r\n";
-}
-
-const QByteArray OldFile = TenLines("12") + "a line the program never wrote\r\n";
+const QByteArray OldFile = SettingsFileText("12") + "a line the program never wrote\r\n";
 
 // A program directory of its own, with the fake platform pointing at it.
 struct Folder
@@ -218,7 +205,7 @@ void tst_Settings::read_data()
     QTest::newRow("empty file") << true << QByteArray() << 0;
     QTest::newRow("[Velmora] only") << true << QByteArray("[Velmora]\r\n") << 0;
     QTest::newRow("[Velmora] without line end") << true << QByteArray("[Velmora]") << 0;
-    QTest::newRow("written by the program") << true << TenLines("7") << 7;
+    QTest::newRow("written by the program") << true << SettingsFileText("7") << 7;
     QTest::newRow(" 12 ") << true << QByteArray("[Velmora]\r\n 12 \r\n") << 12;
     QTest::newRow("tab and sign") << true << QByteArray("[Velmora]\r\n\t+12\r\n") << 12;
     QTest::newRow("12.4") << true << QByteArray("[Velmora]\r\n12.4\r\n") << 12;
@@ -237,7 +224,7 @@ void tst_Settings::read_data()
     QTest::newRow("32767.6") << true << QByteArray("[Velmora]\r\n32767.6\r\n") << 32767;
     QTest::newRow("a hundred digits") << true << "[Velmora]\r\n" + QByteArray(100, '9') << 32767;
     QTest::newRow("any first line") << true << QByteArray("Hello, world!\r\n5\r\n") << 5;
-    QTest::newRow("LF only") << true << TenLines("7").replace("\r\n", "\n") << 7;
+    QTest::newRow("LF only") << true << SettingsFileText("7").replace("\r\n", "\n") << 7;
     QTest::newRow("binary") << true << binary << 10;
     QTest::newRow("megabytes without line break") << true << QByteArray(8 << 20, '5') << 0;
 }
@@ -261,10 +248,10 @@ void tst_Settings::save_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("7, no file before") << QByteArray() << 7 << TenLines("7");
-    QTest::newRow("7 over a longer file") << OldFile + QByteArray(20000, 'x') << 7 << TenLines("7");
-    QTest::newRow("15 over a short file") << QByteArray("3") << 15 << TenLines("15");
-    QTest::newRow("lowest") << OldFile << -32768 << TenLines("-32768");
+    QTest::newRow("7, no file before") << QByteArray() << 7 << SettingsFileText("7");
+    QTest::newRow("7 over a longer file") << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7");
+    QTest::newRow("15 over a short file") << QByteArray("3") << 15 << SettingsFileText("15");
+    QTest::newRow("lowest") << OldFile << -32768 << SettingsFileText("-32768");
 }
 
 void tst_Settings::save()

@@ -2,6 +2,7 @@
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "screen_shot.h"
+#include "settings_file_text.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"
@@ -96,20 +97,6 @@ QByteArray fileContents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray savedSettings(const QByteArray &count)
-{
-    return "[Velmora]\r\n" + count
-            + "\r\n"
-              "\r\n"
-              "I know that this is wasting\r\n"
-              "valuable allocation space\r\n"
-              "because of the way DOS messed up,\r\n"
-              "but I am currently researching a\r\n"
-              "way to record the number of drops.\r\n"
-              "\r\n"
-              "Thank you!\r\n";
 }
 
 } // namespace
@@ -215,7 +202,7 @@ void tst_X11SettingsAndSetup::savedCountIsShownNextTime()
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), AwayFromTheDialog);
     const QByteArray saved = fileContents(run.settingsFilePath());
-    QCOMPARE(saved, savedSettings("12"));
+    QCOMPARE(saved, SettingsFileText("12"));
 
     // Reopened, with the switch as a control panel passes it, it shows the saved count; a step
     // and Cancel leave the file alone.

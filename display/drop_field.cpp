@@ -9,7 +9,7 @@ struct DropTraits
     int width, height, left, top, dx, dy;
 };
 
-constexpr std::array<DropTraits, DropField::DropTotal> Traits{{
+constexpr std::array<DropTraits, DropField::DropTotal> Traits {{
         {255, 210, 0, 0, 250, 510},
         {255, 270, 0, 0, 300, 560},
         {195, 210, 0, 0, 350, 610},
@@ -39,11 +39,12 @@ std::int32_t scatterCoordinate(std::int32_t extent, double r)
 } // namespace
 
 DropField::DropField(const std::int16_t &dropCount, RandomSource &random)
-    : m_dropCount(dropCount), m_random(random)
+    : m_dropCount(dropCount)
+    , m_random(random)
 {
     for (int i = 0; i < DropTotal; ++i) {
         const DropTraits &t = Traits[i];
-        m_drops[i] = Drop{i + 1, t.width, t.height, t.left, t.top, t.dx, t.dy};
+        m_drops[i] = Drop {i + 1, t.width, t.height, t.left, t.top, t.dx, t.dy};
     }
 }
 

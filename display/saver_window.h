@@ -78,7 +78,7 @@ private:
     QSizeF m_twipsPerPixel;
     std::unique_ptr<SpriteLayer> m_sprites;
     std::array<QRect, DropField::DropTotal> m_shownRects;
-    std::array<bool, DropField::DropTotal> m_shownVisible{};
+    std::array<bool, DropField::DropTotal> m_shownVisible {};
     std::optional<QPoint> m_savedPointer;
     std::int16_t m_moveCount = 0;
     bool m_activated = false;

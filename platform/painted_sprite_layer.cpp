@@ -4,7 +4,8 @@
 #include <QWindow>
 
 PaintedSpriteLayer::PaintedSpriteLayer(QWindow &window)
-    : m_window(window), m_store(&window)
+    : m_window(window)
+    , m_store(&window)
 {
     m_store.resize(window.size());
 }

@@ -41,7 +41,7 @@ bool QtPlatform::earlierInstanceRunning(const QString &scope)
 {
     // One saver per X display: window ids, and the screens themselves, repeat from one display
     // to the next.
-    QStringList parts{QStringLiteral("velmora")};
+    QStringList parts {QStringLiteral("velmora")};
     QString display = qEnvironmentVariable("DISPLAY");
     for (QChar &c : display) {
         if (!c.isLetterOrNumber() && c != u'.')
@@ -52,8 +52,8 @@ bool QtPlatform::earlierInstanceRunning(const QString &scope)
     if (!scope.isEmpty())
         parts.append(scope);
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_instanceLock = std::make_unique<QLockFile>(
-            directory + u'/' + parts.join(u'-') + QStringLiteral(".lock"));
+    m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + parts.join(u'-')
+                                                 + QStringLiteral(".lock"));
     // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
     // taken over, because QLockFile checks whether the process it names is alive.
     m_instanceLock->setStaleLockTime(0);
@@ -71,7 +71,7 @@ QString QtPlatform::programDirectory() const
 void QtPlatform::showMessage(const QString &title, const QString &text, MessageIcon icon)
 {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
-            title, text, QMessageBox::Ok);
+                    title, text, QMessageBox::Ok);
     box.exec();
 }
 

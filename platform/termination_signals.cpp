@@ -57,8 +57,7 @@ TerminationSignals::~TerminationSignals()
 // Windows ends a saver through its window, which runs the exit sequence already.
 TerminationSignals::TerminationSignals(std::function<void()> handler)
     : m_handler(std::move(handler))
-{
-}
+{ }
 
 TerminationSignals::~TerminationSignals() = default;
 

@@ -28,8 +28,8 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     const auto window = static_cast<xcb_window_t>(id);
     // Errors are taken here, so that a wrong id is not also reported by Qt's error handler.
     xcb_generic_error_t *error = nullptr;
-    xcb_get_geometry_reply_t *geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+    xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
     std::free(error);
     if (!geometry)
         return nullptr;
@@ -37,7 +37,8 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     std::free(geometry);
     // Selecting structure events on a window that is not ours leaves the owner's own mask alone.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    error = xcb_request_check(connection,
+    error = xcb_request_check(
+            connection,
             xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, mask));
     if (error) {
         std::free(error);
@@ -47,7 +48,9 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
 }
 
 X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, QSize size)
-    : m_connection(connection), m_window(window), m_size(size)
+    : m_connection(connection)
+    , m_window(window)
+    , m_size(size)
 {
     qGuiApp->installNativeEventFilter(this);
 }

@@ -34,7 +34,8 @@ std::int16_t toWire(int coordinate)
 {
     // The wire holds 16 bits; a larger value must still land at the far edge, not wrap round.
     return static_cast<std::int16_t>(std::clamp<int>(coordinate,
-            std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+                                                     std::numeric_limits<std::int16_t>::min(),
+                                                     std::numeric_limits<std::int16_t>::max()));
 }
 
 } // namespace
@@ -59,7 +60,7 @@ bool X11Pointer::moveTo(QPoint position)
     if (!before)
         return false;
     xcb_warp_pointer(c, XCB_NONE, before->root, 0, 0, 0, 0, toWire(position.x()),
-            toWire(position.y()));
+                     toWire(position.y()));
     // Waiting for a reply is the round trip that makes sure the warp has been applied: a process
     // that ends right after a bare warp loses it at times.
     queryPointer(c);

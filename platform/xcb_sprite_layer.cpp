@@ -34,8 +34,8 @@ std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
         return nullptr;
     xcb_connection_t *connection = x11->connection();
     const auto parent = static_cast<xcb_window_t>(window.winId());
-    xcb_get_geometry_reply_t *geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), nullptr);
+    xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), nullptr);
     if (!geometry)
         return nullptr;
     const std::uint8_t depth = geometry->depth;
@@ -59,8 +59,9 @@ XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, st
     // repaints black on its own without telling anyone.
     const std::uint32_t values[] = {0};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_canvas, parent, 0, 0,
-            toNative(window.width()), toNative(window.height()), 0,
-            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+                      toNative(window.width()), toNative(window.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      values);
     xcb_map_window(m_connection, m_canvas);
     xcb_create_gc(m_connection, m_gc, m_canvas, 0, nullptr);
     xcb_flush(m_connection);
@@ -92,15 +93,15 @@ void XcbSpriteLayer::setPicture(int index, const QImage &picture)
     const auto width = static_cast<std::uint16_t>(pixels.width());
     const auto height = static_cast<std::uint16_t>(pixels.height());
     xcb_create_pixmap(m_connection, m_depth, sprite.pixmap, m_canvas, width, height);
-    xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, sprite.pixmap, m_gc, width, height, 0,
-            0, 0, m_depth, static_cast<std::uint32_t>(pixels.sizeInBytes()), pixels.constBits());
+    xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, sprite.pixmap, m_gc, width, height, 0, 0,
+                  0, m_depth, static_cast<std::uint32_t>(pixels.sizeInBytes()), pixels.constBits());
 
     if (sprite.window == XCB_NONE) {
         sprite.window = xcb_generate_id(m_connection);
         const std::uint32_t values[] = {sprite.pixmap};
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, sprite.window, m_canvas, 0, 0, width,
-                height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                XCB_CW_BACK_PIXMAP, values);
+                          height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXMAP, values);
     } else {
         const std::uint32_t values[] = {sprite.pixmap};
         xcb_change_window_attributes(m_connection, sprite.window, XCB_CW_BACK_PIXMAP, values);
@@ -115,8 +116,8 @@ void XcbSpriteLayer::place(int index, const QRect &rect, bool visible)
         return;
     if (visible) {
         const std::uint32_t values[] = {toNative(rect.x()), toNative(rect.y())};
-        xcb_configure_window(m_connection, sprite.window,
-                XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_configure_window(m_connection, sprite.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                             values);
     }
     if (visible != sprite.mapped) {
         if (visible)
@@ -133,7 +134,7 @@ void XcbSpriteLayer::resize(QSize size)
     m_ratio = m_window.devicePixelRatio();
     const std::uint32_t values[] = {toNative(size.width()), toNative(size.height())};
     xcb_configure_window(m_connection, m_canvas, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-            values);
+                         values);
     xcb_flush(m_connection);
 }
 

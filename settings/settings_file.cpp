@@ -23,16 +23,16 @@ constexpr qint64 MaxLineLength = 4096;
 QByteArray SettingsText(std::int16_t count)
 {
     const QByteArray lines[] = {
-        "[Velmora]",
-        QByteArray::number(count),
-        "",
-        "I know that this is wasting",
-        "valuable allocation space",
-        "because of the way DOS messed up,",
-        "but I am currently researching a",
-        "way to record the number of drops.",
-        "",
-        "Thank you!",
+            "[Velmora]",
+            QByteArray::number(count),
+            "",
+            "I know that this is wasting",
+            "valuable allocation space",
+            "because of the way DOS messed up,",
+            "but I am currently researching a",
+            "way to record the number of drops.",
+            "",
+            "Thank you!",
     };
     QByteArray text;
     for (const QByteArray &line : lines)
@@ -92,14 +92,16 @@ std::optional<std::int16_t> ParseDropCount(const QByteArray &line)
 
     const qint64 magnitude = whole + (roundsUp ? 1 : 0);
     return std::int16_t(std::clamp<qint64>(negative ? -magnitude : magnitude,
-            std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+                                           std::numeric_limits<std::int16_t>::min(),
+                                           std::numeric_limits<std::int16_t>::max()));
 }
 
 // The wait pointer for as long as it lives.
 class WaitPointer
 {
 public:
-    explicit WaitPointer(Platform &platform) : m_platform(platform)
+    explicit WaitPointer(Platform &platform)
+        : m_platform(platform)
     {
         m_platform.setWaitPointer(true);
     }
@@ -172,8 +174,8 @@ bool SaveSettings(std::int16_t count, Platform &platform)
     if (failure.isEmpty())
         return true;
     platform.showMessage(QStringLiteral("Velmora"),
-            QStringLiteral("The settings could not be saved to %1: %2.")
-                    .arg(QDir::toNativeSeparators(path), failure),
-            MessageIcon::Warning);
+                         QStringLiteral("The settings could not be saved to %1: %2.")
+                                 .arg(QDir::toNativeSeparators(path), failure),
+                         MessageIcon::Warning);
     return false;
 }

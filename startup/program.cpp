@@ -8,7 +8,9 @@
 #include "settings_file.h"
 #include "setup_dialog.h"
 
-Program::Program(Platform &platform) : m_platform(platform) { }
+Program::Program(Platform &platform)
+    : m_platform(platform)
+{ }
 
 Program::~Program() = default;
 
@@ -26,7 +28,7 @@ SetupDialog &Program::frmConfig()
     if (!m_frmConfig) {
         m_frmConfig = std::make_unique<SetupDialog>(m_state, m_platform);
         QObject::connect(m_frmConfig.get(), &SetupDialog::form1CloseRequested, &form1(),
-                &SaverWindow::unload);
+                         &SaverWindow::unload);
     }
     return *m_frmConfig;
 }
@@ -35,11 +37,12 @@ bool Program::Start()
 {
     m_exitStatus = ExitNormal;
     const CommandSwitch command = ParseSwitch(m_platform.argumentText());
-    const QString hostText = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
+    const QString hostText
+            = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
     const std::optional<quintptr> hostId = ParseHostWindowId(hostText);
     if (!hostId)
-        return failHosting(QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"")
-                        .arg(hostText));
+        return failHosting(
+                QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"").arg(hostText));
     // A daemon runs one saver per monitor, each in a window of its own.
     if (m_platform.earlierInstanceRunning(*hostId ? QString::number(*hostId) : QString()))
         return false;
@@ -65,7 +68,8 @@ bool Program::Start()
         return false;
     case CommandSwitch::Invalid:
         m_platform.showMessage(QStringLiteral("Velmora"),
-                QStringLiteral("Invalid command-line parameter."), MessageIcon::Information);
+                               QStringLiteral("Invalid command-line parameter."),
+                               MessageIcon::Information);
         m_exitStatus = ExitInvalidSwitch;
         return false;
     }

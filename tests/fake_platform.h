@@ -43,7 +43,10 @@ public:
 class FakeHostWindow : public HostWindow
 {
 public:
-    FakeHostWindow(quintptr id, QSize size) : m_id(id), m_size(size) { }
+    FakeHostWindow(quintptr id, QSize size)
+        : m_id(id)
+        , m_size(size)
+    { }
 
     quintptr id() const override { return m_id; }
     QSize size() const override { return m_size; }
@@ -123,7 +126,7 @@ public:
     // A folder of its own, so that no test reads a settings file it did not write.
     QTemporaryDir programFolder;
     QString directory = programFolder.path();
-    QSizeF scale{15.0, 15.0};
+    QSizeF scale {15.0, 15.0};
     QPoint pointer;
 
     QList<Message> messages;

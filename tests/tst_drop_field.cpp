@@ -15,7 +15,7 @@ double numberFor(int value, int extent)
 
 // Puts drop `number` (1 to 10) at left, top; the other scattered drops go to 10, 10.
 void placeDrop(DropField &field, ScriptedRandom &random, int number, int left, int top, int width,
-        int height)
+               int height)
 {
     random.numbers.clear();
     for (int k = 1; k <= 10; ++k) {
@@ -66,7 +66,7 @@ void tst_DropField::activeRule()
     DropField field(count, random);
     field.GivePicture();
     field.Scatter(9600, 7200);
-    std::array<std::int32_t, 16> lefts{};
+    std::array<std::int32_t, 16> lefts {};
     for (int k = 1; k <= 15; ++k)
         lefts[k] = field.drop(k).left;
     field.Tick(9600, 7200);
@@ -89,13 +89,13 @@ void tst_DropField::step_data()
     QTest::addColumn<QList<QPoint>>("after"); // left, top after each tick
 
     const int W = 9600, H = 7200;
-    QTest::newRow("left wraps to W") << 1 << 200 << 100 << QList<QPoint>{{W, 610}};
+    QTest::newRow("left wraps to W") << 1 << 200 << 100 << QList<QPoint> {{W, 610}};
     QTest::newRow("left lands on 0, then wraps")
-            << 3 << 350 << 100 << QList<QPoint>{{0, 710}, {W, 1320}};
+            << 3 << 350 << 100 << QList<QPoint> {{0, 710}, {W, 1320}};
     QTest::newRow("top lands on H, then wraps")
-            << 2 << 5000 << H - 560 << QList<QPoint>{{4700, H}, {4400, 0}};
-    QTest::newRow("both wrap at once") << 4 << 150 << H - 100 << QList<QPoint>{{W, 0}};
-    QTest::newRow("plain step") << 10 << 5000 << 3000 << QList<QPoint>{{4755, 3515}};
+            << 2 << 5000 << H - 560 << QList<QPoint> {{4700, H}, {4400, 0}};
+    QTest::newRow("both wrap at once") << 4 << 150 << H - 100 << QList<QPoint> {{W, 0}};
+    QTest::newRow("plain step") << 10 << 5000 << 3000 << QList<QPoint> {{4755, 3515}};
 }
 
 void tst_DropField::step()

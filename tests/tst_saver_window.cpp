@@ -33,7 +33,7 @@ struct ShownSaver
 
     ProgramState state;
     FakePlatform platform;
-    SaverWindow window{state, platform};
+    SaverWindow window {state, platform};
 };
 
 } // namespace
@@ -67,7 +67,7 @@ void tst_SaverWindow::activationSavesAndParksThePointer()
     ShownSaver saver;
     QVERIFY(saver.activate());
     QCOMPARE(saver.window.savedPointer(), std::optional<QPoint>(UserPointer));
-    QCOMPARE(saver.platform.pointerMoves, QList<QPoint>{QPoint(0, 480 * 15)});
+    QCOMPARE(saver.platform.pointerMoves, QList<QPoint> {QPoint(0, 480 * 15)});
     QCOMPARE(saver.window.sizeInTwips(), QSize(640 * 15, 480 * 15));
     // Pictures for the active drops only; nothing shows before the first tick.
     const RecordingSpriteLayer &layer = *saver.platform.layer;
@@ -118,8 +118,10 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
     QTRY_VERIFY(saver.platform.layer->commits > 0);
     saver.window.stopTimer();
     const RecordingSpriteLayer &layer = *saver.platform.layer;
-    const auto sprite = std::find_if(layer.sprites.begin(), layer.sprites.end(),
-            [&](const auto &s) { return s.visible && saver.window.geometry().contains(s.rect); });
+    const auto sprite
+            = std::find_if(layer.sprites.begin(), layer.sprites.end(), [&](const auto &s) {
+                  return s.visible && saver.window.geometry().contains(s.rect);
+              });
     QVERIFY(sprite != layer.sprites.end());
 
     QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
@@ -225,10 +227,9 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
 
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(platform.pointer, UserPointer);
-    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(!window.timerActive());
 }
-
 
 void tst_SaverWindow::terminationRunsTheExitSequence()
 {
@@ -241,12 +242,12 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
     // Before the window is shown nothing has moved, so nothing is put back.
     platform.terminationHandler();
     QVERIFY(platform.pointerMoves.isEmpty());
-    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 
     QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
-    QCOMPARE(platform.endedWith, (QList<int>{ExitNormal, ExitNormal}));
+    QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
 }
 
 void tst_SaverWindow::terminationEndsTheSetupToo()
@@ -258,7 +259,7 @@ void tst_SaverWindow::terminationEndsTheSetupToo()
     QVERIFY(program.Start());
     QVERIFY(platform.terminationHandler);
     platform.terminationHandler();
-    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(platform.pointerMoves.isEmpty());
 }
 
@@ -291,7 +292,7 @@ void tst_SaverWindow::hostWindowId()
     QCOMPARE(program.Start(), runs);
     QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
     QCOMPARE(platform.errors.isEmpty(), runs);
-    QCOMPARE(platform.instanceScopes, scope.isEmpty() ? QList<QString>{} : QList<QString>{scope});
+    QCOMPARE(platform.instanceScopes, scope.isEmpty() ? QList<QString> {} : QList<QString> {scope});
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
@@ -323,7 +324,7 @@ void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
     QCOMPARE(window.sizeInTwips(), QSize(160 * 15, 480 * 15));
 
     platform.host->destroyed();
-    QCOMPARE(platform.endedWith, QList<int>{ExitNormal});
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(platform.pointerMoves.isEmpty());
 }
 

@@ -58,7 +58,8 @@ struct Folder
 class ReadOnlyFolder
 {
 public:
-    explicit ReadOnlyFolder(const QString &path) : m_path(path)
+    explicit ReadOnlyFolder(const QString &path)
+        : m_path(path)
     {
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
         if (acceptsFiles())
@@ -107,7 +108,7 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
         close(channel[0]);
         // Past the limit a write fails with EFBIG; the signal would end the child instead.
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
+        const rlimit limit {16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         const bool saved = SaveSettings(count, platform);
         QByteArray report;
@@ -116,8 +117,8 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
         for (const FakePlatform::Message &message : platform.messages)
             out << message.title << message.text << int(message.icon);
         for (qsizetype sent = 0; sent < report.size();) {
-            const ssize_t written = ::write(channel[1], report.constData() + sent,
-                    size_t(report.size() - sent));
+            const ssize_t written
+                    = ::write(channel[1], report.constData() + sent, size_t(report.size() - sent));
             if (written <= 0)
                 _exit(1);
             sent += written;
@@ -249,7 +250,8 @@ void tst_Settings::save_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("7, no file before") << QByteArray() << 7 << SettingsFileText("7");
-    QTest::newRow("7 over a longer file") << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7");
+    QTest::newRow("7 over a longer file")
+            << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7");
     QTest::newRow("15 over a short file") << QByteArray("3") << 15 << SettingsFileText("15");
     QTest::newRow("lowest") << OldFile << -32768 << SettingsFileText("-32768");
 }
@@ -266,9 +268,9 @@ void tst_Settings::save()
     QVERIFY(SaveSettings(std::int16_t(count), folder.platform));
     QCOMPARE(folder.contents(), expected);
     QCOMPARE(folder.read(), std::int16_t(count));
-    QCOMPARE(folder.entries(), QStringList{"velmora.ini"});
+    QCOMPARE(folder.entries(), QStringList {"velmora.ini"});
     QVERIFY(folder.platform.messages.isEmpty());
-    QCOMPARE(folder.platform.waitPointerChanges, (QList<bool>{true, false}));
+    QCOMPARE(folder.platform.waitPointerChanges, (QList<bool> {true, false}));
 }
 
 void tst_Settings::failure_data()
@@ -314,7 +316,7 @@ void tst_Settings::failure()
     else
         QCOMPARE(folder.contents(), OldFile);
     QCOMPARE(folder.entries(), entriesBefore);
-    QCOMPARE(outcome.waitPointerChanges, (QList<bool>{true, false}));
+    QCOMPARE(outcome.waitPointerChanges, (QList<bool> {true, false}));
     QCOMPARE(outcome.messages.size(), 1);
     const FakePlatform::Message &message = outcome.messages[0];
     QCOMPARE(message.title, QStringLiteral("Velmora"));
@@ -324,7 +326,7 @@ void tst_Settings::failure()
     QVERIFY2(message.text.startsWith(named), qPrintable(message.text));
     const QString reason = message.text.mid(named.size());
     QVERIFY2(!reason.isEmpty() && !reason.startsWith(QLatin1String("Unknown error")),
-            qPrintable(message.text));
+             qPrintable(message.text));
 }
 
 void tst_Settings::startUpShowsTheSavedNumberOfDrops()

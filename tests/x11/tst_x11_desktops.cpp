@@ -74,7 +74,8 @@ void tst_X11Desktops::coversBothMonitors()
     const QImage shot = survey.busiestShot;
     const int left = takeDropCensus(shot.copy(0, 0, 640, 800)).drops;
     const int right = takeDropCensus(shot.copy(640, 0, 640, 800)).drops;
-    QVERIFY2(left > 0 && right > 0,
+    QVERIFY2(
+            left > 0 && right > 0,
             qPrintable(QStringLiteral("%1 left, %2 right; shot: %3")
                                .arg(left)
                                .arg(right)
@@ -90,7 +91,7 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
     VirtualDisplay plainDisplay;
     VirtualDisplay scaledDisplay;
     QVERIFY2(plainDisplay.isReady() && scaledDisplay.isReady(),
-            qPrintable(plainDisplay.errorString() + scaledDisplay.errorString()));
+             qPrintable(plainDisplay.errorString() + scaledDisplay.errorString()));
     Xdotool plainUser(plainDisplay.name());
     Xdotool scaledUser(scaledDisplay.name());
     VelmoraRun plain(plainDisplay);
@@ -100,17 +101,17 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
     const QPoint from(401, 301);
     QVERIFY2(startSaver(plainDisplay, plainUser, plain, from), qPrintable(plainUser.lastError()));
     QVERIFY2(startSaver(scaledDisplay, scaledUser, scaled, from),
-            qPrintable(scaledUser.lastError()));
+             qPrintable(scaledUser.lastError()));
 
     const DropSurvey survey = surveyDrops(scaledDisplay);
     QVERIFY2(survey.foreignPixels == 0, qPrintable(survey.describe()));
     const int plainWidth = medianDropWidth(plainDisplay);
     const int scaledWidth = medianDropWidth(scaledDisplay);
     QVERIFY2(plainWidth > 0 && scaledWidth >= plainWidth * 17 / 10
-                    && scaledWidth <= plainWidth * 23 / 10,
-            qPrintable(QStringLiteral("median drop width %1 plain, %2 scaled")
-                               .arg(plainWidth)
-                               .arg(scaledWidth)));
+                     && scaledWidth <= plainWidth * 23 / 10,
+             qPrintable(QStringLiteral("median drop width %1 plain, %2 scaled")
+                                .arg(plainWidth)
+                                .arg(scaledWidth)));
 
     QVERIFY(clicksToEnd(scaledUser, scaled) > 0);
     QCOMPARE(scaled.exitCode(), 0);

@@ -74,8 +74,8 @@ void tst_X11Xautolock::startsTheSaverEachTimeItLocks()
     xautolock.setProcessEnvironment(environment);
     xautolock.setChildProcessModifier(dieWithTestProcess);
     xautolock.start(QStringLiteral("xautolock"),
-            {"-time", "60", "-locker", binary + QStringLiteral(" /S"), "-nocloseout",
-             "-nocloseerr"});
+                    {"-time", "60", "-locker", binary + QStringLiteral(" /S"), "-nocloseout",
+                     "-nocloseerr"});
     QVERIFY2(xautolock.waitForStarted(), qPrintable(xautolock.errorString()));
 
     auto lockNow = [&] {
@@ -95,12 +95,13 @@ void tst_X11Xautolock::startsTheSaverEachTimeItLocks()
         bool parked = false;
         while (!parked && !deadline.hasExpired())
             parked = lockNow() && user.waitForPointer(display.bottomLeft(), 1500);
-        QVERIFY2(parked,
-                qPrintable(QStringLiteral("round %1: the saver did not park the pointer").arg(round)));
+        QVERIFY2(
+                parked,
+                qPrintable(
+                        QStringLiteral("round %1: the saver did not park the pointer").arg(round)));
         QCOMPARE(livePids(binary).size(), 1);
         const DropSurvey survey = surveyDrops(display, 10);
-        QVERIFY2(survey.mostDrops > 0 && survey.foreignPixels == 0,
-                qPrintable(survey.describe()));
+        QVERIFY2(survey.mostDrops > 0 && survey.foreignPixels == 0, qPrintable(survey.describe()));
 
         // A click on a drop passing the corner is ignored: a few clicks, as in clicksToEnd().
         bool ended = false;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include <QTest>
 
 #include <csignal>
@@ -165,6 +167,8 @@ private slots:
     void path();
     void read_data();
     void read();
+    void notAPlainFile_data();
+    void notAPlainFile();
     void save_data();
     void save();
     void failure_data();
@@ -239,6 +243,46 @@ void tst_Settings::read()
     Folder folder;
     if (exists)
         QVERIFY(folder.write(contents));
+    QCOMPARE(folder.read(), std::int16_t(dropCount));
+    QVERIFY(folder.platform.messages.isEmpty());
+}
+
+void tst_Settings::notAPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("dropCount");
+
+    // None of these may hang or crash the start; what cannot be read is no settings at all,
+    // or, for a file that is there but closed to us, an unreadable line 2.
+    QTest::newRow("directory") << "directory" << 10;
+    QTest::newRow("dangling symlink") << "dangling symlink" << 10;
+    QTest::newRow("symlink to a directory") << "symlink to a directory" << 10;
+    QTest::newRow("pipe") << "pipe" << 10;
+    QTest::newRow("no read permission") << "no read permission" << 0;
+}
+
+void tst_Settings::notAPlainFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, dropCount);
+
+    Folder folder;
+    const QByteArray path = QFile::encodeName(folder.filePath());
+    if (kind == u"directory") {
+        QVERIFY(QDir().mkdir(folder.filePath()));
+    } else if (kind == u"dangling symlink") {
+        QVERIFY(QFile::link(folder.dir.filePath(QStringLiteral("gone")), folder.filePath()));
+    } else if (kind == u"symlink to a directory") {
+        QVERIFY(QFile::link(folder.dir.path(), folder.filePath()));
+    } else if (kind == u"pipe") {
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    } else {
+        QVERIFY(folder.write("[Velmora]\r\n7\r\n"));
+        QVERIFY(QFile::setPermissions(folder.filePath(), QFileDevice::WriteOwner));
+        QFile probe(folder.filePath());
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("Permissions do not stop this user from reading (root)");
+    }
     QCOMPARE(folder.read(), std::int16_t(dropCount));
     QVERIFY(folder.platform.messages.isEmpty());
 }

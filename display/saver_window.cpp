@@ -33,12 +33,15 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
 {
     setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
-    coverAllScreens();
     // Monitors plugged in, removed or resized while the saver runs.
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, &SaverWindow::followScreens);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        followScreen(screen);
+        coverAllScreens();
+    });
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SaverWindow::coverAllScreens);
     for (QScreen *screen : QGuiApplication::screens())
-        followScreens(screen);
+        followScreen(screen);
+    coverAllScreens();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TickMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &SaverWindow::tick);
@@ -68,11 +71,10 @@ void SaverWindow::coverAllScreens()
         setGeometry(screen->virtualGeometry());
 }
 
-void SaverWindow::followScreens(QScreen *screen)
+void SaverWindow::followScreen(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &SaverWindow::coverAllScreens);
     connect(screen, &QScreen::logicalDotsPerInchChanged, this, &SaverWindow::coverAllScreens);
-    coverAllScreens();
 }
 
 void SaverWindow::stopTimer()

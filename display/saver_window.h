@@ -61,7 +61,7 @@ protected:
 
 private:
     void coverAllScreens();
-    void followScreens(QScreen *screen);
+    void followScreen(QScreen *screen);
     void activate();
     QImage stretchedPicture(QSize logicalSize) const;
     void tick();

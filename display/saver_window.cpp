@@ -143,6 +143,7 @@ void SaverWindow::activate()
         hide();
         return;
     }
+    const QSize twips = sizeInTwips();
     if (!m_hosted) {
         // Keys do nothing here, but they must not reach a program hidden beneath the saver
         // either. A grab leaves the focus alone, so it is back where it was when we end.
@@ -150,10 +151,9 @@ void SaverWindow::activate()
         m_savedPointer = m_platform.pointerPosition();
         // The height in twips is far below the screen; the window system clamps it into the
         // corner.
-        m_platform.setPointerPosition(QPoint(0, sizeInTwips().height()));
+        m_platform.setPointerPosition(QPoint(0, twips.height()));
     }
     m_field.GivePicture();
-    const QSize twips = sizeInTwips();
     m_field.Scatter(twips.width(), twips.height());
 
     for (int number = 1; number <= DropField::DropTotal; ++number) {

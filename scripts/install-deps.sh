@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, showing and testing Velmora need, and only those
-# that are missing; with --bench, also those of the running-cost benchmark. Uses sudo when not run
-# as root.
+# that are missing; with --bench, also those of the running-cost benchmark; with --windows, only
+# those that cross-build the Windows program. Uses sudo when not run as root.
 set -euo pipefail
 
+windows_build=(
+    cmake make
+    # The cross compiler, and the converter that turns the pictures into the program's resources.
+    g++-mingw-w64-x86-64-posix imagemagick
+)
 packages=(
     cmake g++ make pkg-config
+    "${windows_build[@]}"
+    # Runs the Windows program in the tests.
+    wine wine64
     # The sanitizer build and its fuzz targets.
     clang libclang-rt-dev
     qt6-base-dev libxcb1-dev
@@ -20,9 +28,10 @@ packages=(
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )
-if [ "${1:-}" = --bench ]; then
-    packages+=(libxcb-damage0-dev libbenchmark-dev python3)
-fi
+case "${1:-}" in
+--bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3) ;;
+--windows) packages=("${windows_build[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,147 @@
+#include "painted_sprites.h"
+
+#include <algorithm>
+
+PaintedSprites::PaintedSprites(HWND window, HBITMAP picture, int count)
+    : m_window(window)
+    , m_picture(picture)
+    , m_sprites(count)
+    , m_pictureDc(CreateCompatibleDC(nullptr))
+    , m_bufferDc(CreateCompatibleDC(nullptr))
+{
+    m_dirty.reserve(2 * count);
+}
+
+PaintedSprites::~PaintedSprites()
+{
+    for (Sprite &sprite : m_sprites) {
+        if (sprite.picture)
+            DeleteObject(sprite.picture);
+    }
+    if (m_buffer) {
+        SelectObject(m_bufferDc, m_bufferDefault);
+        DeleteObject(m_buffer);
+    }
+    DeleteDC(m_bufferDc);
+    DeleteDC(m_pictureDc);
+}
+
+void PaintedSprites::setPicture(int index, SIZE size)
+{
+    Sprite &sprite = m_sprites[index];
+    if (sprite.picture)
+        DeleteObject(sprite.picture);
+    const HDC screen = GetDC(m_window);
+    sprite.picture = CreateCompatibleBitmap(screen, size.cx, size.cy);
+    ReleaseDC(m_window, screen);
+
+    BITMAP source {};
+    GetObjectW(m_picture, sizeof source, &source);
+    const HDC stretched = CreateCompatibleDC(nullptr);
+    const HGDIOBJ stretchedDefault = SelectObject(stretched, sprite.picture);
+    const HGDIOBJ pictureDefault = SelectObject(m_pictureDc, m_picture);
+    // Whole source pixels, no blending: the sprites show only the picture's own greys.
+    SetStretchBltMode(stretched, COLORONCOLOR);
+    StretchBlt(stretched, 0, 0, size.cx, size.cy, m_pictureDc, 0, 0, source.bmWidth,
+               source.bmHeight, SRCCOPY);
+    SelectObject(m_pictureDc, pictureDefault);
+    SelectObject(stretched, stretchedDefault);
+    DeleteDC(stretched);
+    if (sprite.visible)
+        markDirty(sprite.rect);
+}
+
+void PaintedSprites::place(int index, const RECT &rect, bool visible)
+{
+    Sprite &sprite = m_sprites[index];
+    if (EqualRect(&sprite.rect, &rect) && sprite.visible == visible)
+        return;
+    if (sprite.visible && visible) {
+        // One rectangle round the old place and the new: a step is about the drop's own size,
+        // so this paints little more and sends half as many pieces to the screen.
+        RECT both;
+        UnionRect(&both, &sprite.rect, &rect);
+        markDirty(both);
+    } else {
+        if (sprite.visible)
+            markDirty(sprite.rect);
+        if (visible)
+            markDirty(rect);
+    }
+    sprite.rect = rect;
+    sprite.visible = visible;
+}
+
+void PaintedSprites::markDirty(const RECT &rect)
+{
+    if (!IsRectEmpty(&rect))
+        m_dirty.push_back(rect);
+}
+
+void PaintedSprites::commit()
+{
+    if (m_dirty.empty())
+        return;
+    const HDC target = GetDC(m_window);
+    for (const RECT &rect : m_dirty) {
+        compose(target, rect);
+        // Wine sends a window's pixels to the X server as one rectangle round everything drawn
+        // since the thread last looked at its message queue, which for drops far apart is most
+        // of the screen. A look after each piece sends each piece alone; on Windows it costs
+        // next to nothing.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
+    }
+    ReleaseDC(m_window, target);
+    m_dirty.clear();
+}
+
+void PaintedSprites::paint(HDC target, const RECT &area)
+{
+    // Straight onto the window: an exposed area can be the whole screen, which is no size for
+    // a buffer, and it is black already where nothing was shown.
+    drawArea(target, area, POINT {area.left, area.top});
+}
+
+void PaintedSprites::compose(HDC target, const RECT &area)
+{
+    // Put together off screen and shown in one copy, so that a drop never flickers black.
+    const SIZE size {area.right - area.left, area.bottom - area.top};
+    const HDC buffer = bufferFor(target, size);
+    drawArea(buffer, area, POINT {0, 0});
+    BitBlt(target, area.left, area.top, size.cx, size.cy, buffer, 0, 0, SRCCOPY);
+}
+
+void PaintedSprites::drawArea(HDC target, const RECT &area, POINT at)
+{
+    const RECT filled {at.x, at.y, at.x + area.right - area.left, at.y + area.bottom - area.top};
+    FillRect(target, &filled, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // In number order: a later drop covers an earlier one.
+    for (const Sprite &sprite : m_sprites) {
+        RECT overlap;
+        if (!sprite.visible || !sprite.picture || !IntersectRect(&overlap, &sprite.rect, &area))
+            continue;
+        const HGDIOBJ pictureDefault = SelectObject(m_pictureDc, sprite.picture);
+        BitBlt(target, at.x + overlap.left - area.left, at.y + overlap.top - area.top,
+               overlap.right - overlap.left, overlap.bottom - overlap.top, m_pictureDc,
+               overlap.left - sprite.rect.left, overlap.top - sprite.rect.top, SRCCOPY);
+        SelectObject(m_pictureDc, pictureDefault);
+    }
+}
+
+HDC PaintedSprites::bufferFor(HDC target, SIZE size)
+{
+    if (size.cx <= m_bufferSize.cx && size.cy <= m_bufferSize.cy)
+        return m_bufferDc;
+    // Grows to the largest changed area, which is a drop or two in size.
+    const SIZE grown {std::max(size.cx, m_bufferSize.cx), std::max(size.cy, m_bufferSize.cy)};
+    const HBITMAP buffer = CreateCompatibleBitmap(target, grown.cx, grown.cy);
+    const HGDIOBJ previous = SelectObject(m_bufferDc, buffer);
+    if (m_buffer)
+        DeleteObject(m_buffer);
+    else
+        m_bufferDefault = previous;
+    m_buffer = buffer;
+    m_bufferSize = grown;
+    return m_bufferDc;
+}

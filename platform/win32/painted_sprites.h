@@ -1,0 +1,51 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+// Sprites over the black of a window, painted with GDI. A commit repaints only the rectangles
+// that sprites have left or entered since the last one, so what a tick costs does not grow with
+// the screen. Rectangles are in the window's pixels.
+class PaintedSprites
+{
+public:
+    // picture: the drop picture, at its own size; stays the caller's.
+    PaintedSprites(HWND window, HBITMAP picture, int count);
+    ~PaintedSprites();
+    PaintedSprites(const PaintedSprites &) = delete;
+    PaintedSprites &operator=(const PaintedSprites &) = delete;
+
+    // Gives the sprite the picture, stretched to the size once here rather than on every draw.
+    void setPicture(int index, SIZE size);
+    void place(int index, const RECT &rect, bool visible);
+    // Paints what the placements since the last commit changed.
+    void commit();
+    // Paints the area anew, for WM_PAINT.
+    void paint(HDC target, const RECT &area);
+
+private:
+    struct Sprite
+    {
+        HBITMAP picture = nullptr;
+        RECT rect {};
+        bool visible = false;
+    };
+
+    void markDirty(const RECT &rect);
+    void compose(HDC target, const RECT &area);
+    // The area's black and sprites, drawn with the area's top-left corner at `at`.
+    void drawArea(HDC target, const RECT &area, POINT at);
+    HDC bufferFor(HDC target, SIZE size);
+
+    HWND m_window;
+    HBITMAP m_picture;
+    std::vector<Sprite> m_sprites;
+    // Reserved once: a tick marks at most two rectangles per sprite.
+    std::vector<RECT> m_dirty;
+    HDC m_pictureDc;
+    HDC m_bufferDc;
+    HBITMAP m_buffer = nullptr;
+    HGDIOBJ m_bufferDefault = nullptr;
+    SIZE m_bufferSize {};
+};

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test through CTest: all of them in the normal build, and the
-# unit, widget and fuzz tests again in a build with AddressSanitizer and UBSan.
+# Sets everything up and runs every test through CTest: all of them in the normal build (the
+# Windows program's under Wine among them), and the unit, widget and fuzz tests again in a build
+# with AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
+bash scripts/build-windows.sh
 CC=clang CXX=clang++ bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
     -DVELMORA_SANITIZE=ON
 jobs=$(nproc)

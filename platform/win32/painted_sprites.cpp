@@ -26,13 +26,13 @@ PaintedSprites::~PaintedSprites()
     DeleteDC(m_pictureDc);
 }
 
-void PaintedSprites::setPicture(int index, SIZE size)
+void PaintedSprites::setPicture(int index, Size size)
 {
     Sprite &sprite = m_sprites[index];
     if (sprite.picture)
         DeleteObject(sprite.picture);
     const HDC screen = GetDC(m_window);
-    sprite.picture = CreateCompatibleBitmap(screen, size.cx, size.cy);
+    sprite.picture = CreateCompatibleBitmap(screen, size.width, size.height);
     ReleaseDC(m_window, screen);
 
     BITMAP source {};
@@ -42,7 +42,7 @@ void PaintedSprites::setPicture(int index, SIZE size)
     const HGDIOBJ pictureDefault = SelectObject(m_pictureDc, m_picture);
     // Whole source pixels, no blending: the sprites show only the picture's own greys.
     SetStretchBltMode(stretched, COLORONCOLOR);
-    StretchBlt(stretched, 0, 0, size.cx, size.cy, m_pictureDc, 0, 0, source.bmWidth,
+    StretchBlt(stretched, 0, 0, size.width, size.height, m_pictureDc, 0, 0, source.bmWidth,
                source.bmHeight, SRCCOPY);
     SelectObject(m_pictureDc, pictureDefault);
     SelectObject(stretched, stretchedDefault);
@@ -51,8 +51,10 @@ void PaintedSprites::setPicture(int index, SIZE size)
         markDirty(sprite.rect);
 }
 
-void PaintedSprites::place(int index, const RECT &rect, bool visible)
+void PaintedSprites::place(int index, const Rect &placed, bool visible)
 {
+    const RECT rect {placed.left, placed.top, placed.left + placed.width,
+                     placed.top + placed.height};
     Sprite &sprite = m_sprites[index];
     if (EqualRect(&sprite.rect, &rect) && sprite.visible == visible)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sprite_layer.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -7,7 +9,7 @@
 // Sprites over the black of a window, painted with GDI. A commit repaints only the rectangles
 // that sprites have left or entered since the last one, so what a tick costs does not grow with
 // the screen. Rectangles are in the window's pixels.
-class PaintedSprites
+class PaintedSprites : public SpriteLayer
 {
 public:
     // picture: the drop picture, at its own size; stays the caller's.
@@ -16,11 +18,11 @@ public:
     PaintedSprites(const PaintedSprites &) = delete;
     PaintedSprites &operator=(const PaintedSprites &) = delete;
 
-    // Gives the sprite the picture, stretched to the size once here rather than on every draw.
-    void setPicture(int index, SIZE size);
-    void place(int index, const RECT &rect, bool visible);
+    // Stretches the picture to the size once here rather than on every draw.
+    void setPicture(int index, Size size) override;
+    void place(int index, const Rect &rect, bool visible) override;
     // Paints what the placements since the last commit changed.
-    void commit();
+    void commit() override;
     // Paints the area anew, for WM_PAINT.
     void paint(HDC target, const RECT &area);
 

@@ -5,9 +5,8 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-TickTimer::TickTimer(HWND window, unsigned milliseconds, std::function<void()> onTick)
+TickTimer::TickTimer(HWND window, std::function<void()> onTick)
     : m_window(window)
-    , m_milliseconds(milliseconds)
     , m_onTick(std::move(onTick))
     , m_waitable(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                         TIMER_ALL_ACCESS))
@@ -20,20 +19,19 @@ TickTimer::~TickTimer()
         CloseHandle(m_waitable);
 }
 
-void TickTimer::start()
+void TickTimer::start(unsigned milliseconds)
 {
     if (m_active)
         return;
     if (m_waitable) {
         // Negative: relative to now, in units of 100 ns.
         LARGE_INTEGER due;
-        due.QuadPart = -10000LL * m_milliseconds;
-        m_waiting
-                = SetWaitableTimer(m_waitable, &due, LONG(m_milliseconds), nullptr, nullptr, FALSE);
+        due.QuadPart = -10000LL * milliseconds;
+        m_waiting = SetWaitableTimer(m_waitable, &due, LONG(milliseconds), nullptr, nullptr, FALSE);
         m_active = m_waiting;
     }
     if (!m_active)
-        m_active = SetTimer(m_window, TimerId, m_milliseconds, nullptr) != 0;
+        m_active = SetTimer(m_window, TimerId, milliseconds, nullptr) != 0;
 }
 
 void TickTimer::stop()

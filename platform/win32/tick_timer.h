@@ -11,12 +11,12 @@
 class TickTimer
 {
 public:
-    TickTimer(HWND window, unsigned milliseconds, std::function<void()> onTick);
+    TickTimer(HWND window, std::function<void()> onTick);
     ~TickTimer();
     TickTimer(const TickTimer &) = delete;
     TickTimer &operator=(const TickTimer &) = delete;
 
-    void start();
+    void start(unsigned milliseconds);
     void stop();
     bool isActive() const { return m_active; }
 
@@ -29,7 +29,6 @@ public:
 
 private:
     HWND m_window;
-    unsigned m_milliseconds;
     std::function<void()> m_onTick;
     HANDLE m_waitable = nullptr;
     bool m_active = false;

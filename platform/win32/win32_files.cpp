@@ -6,6 +6,15 @@
 
 namespace {
 
+// Enough to take a long line in few reads.
+constexpr std::size_t ReadPieceSize = 64 * 1024;
+
+bool isFolder(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Closes the handle when it goes out of scope.
 class FileHandle
 {
@@ -67,31 +76,33 @@ std::wstring programDirectory()
     return path;
 }
 
-std::optional<std::string> readStart(const std::wstring &path, std::size_t limit)
+FileRead read(const std::wstring &path, const std::function<bool(std::string_view)> &take)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.isValid() || GetFileType(file.get()) != FILE_TYPE_DISK)
-        return std::nullopt;
-    std::string bytes(limit, '\0');
-    std::size_t filled = 0;
-    while (filled < limit) {
-        DWORD read = 0;
-        if (!ReadFile(file.get(), bytes.data() + filled, DWORD(limit - filled), &read, nullptr))
-            return std::nullopt;
-        if (read == 0)
-            break;
-        filled += read;
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.isValid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || isFolder(path))
+            return FileRead::NoFile;
+        return FileRead::Failed;
     }
-    bytes.resize(filled);
-    return bytes;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        return FileRead::NoFile;
+    std::string piece(ReadPieceSize, '\0');
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), piece.data(), DWORD(piece.size()), &read, nullptr))
+            return FileRead::Failed;
+        if (read == 0 || !take(std::string_view(piece.data(), read)))
+            return FileRead::Read;
+    }
 }
 
 std::wstring replace(const std::wstring &path, std::string_view contents)
 {
+    if (isFolder(path))
+        return L"it is a folder, not a file";
     const std::wstring temporary = path + L".new";
     FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,6 +1,7 @@
 #include "saver_survey.h"
 
 #include "saver_steps.h"
+#include "screen_shot.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -27,4 +28,19 @@ DropSurvey surveySaver(const VirtualDisplay &display, VelmoraRun &run, int expec
         survey.add(surveyDrops(display));
     }
     return survey;
+}
+
+QString dropMismatch(const VirtualDisplay &display, VelmoraRun &run, int expected)
+{
+    const DropSurvey survey = surveySaver(display, run, expected);
+    const bool right
+            = survey.everyShotTaken() && survey.mostDrops == expected && survey.foreignPixels == 0;
+    if (right && !qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        return {};
+    const QString shot
+            = keepScreenshot(survey.busiestShot, QStringLiteral("velmora-%1-drops").arg(expected));
+    return right ? QString()
+                 : QStringLiteral("expected %1: %2; busiest shot: %3")
+                           .arg(expected)
+                           .arg(survey.describe(), shot);
 }

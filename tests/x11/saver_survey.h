@@ -15,3 +15,8 @@ class VirtualDisplay;
 // seen in any one shot, foreignPixels the sum over all of them.
 DropSurvey surveySaver(const VirtualDisplay &display, VelmoraRun &run, int expected,
                        int attempts = 3);
+
+// Empty when the saver that `run` shows, surveyed as above, shows `expected` drops in the drop
+// picture's greys on black; else what it showed and where the busiest shot is kept. With
+// VELMORA_X11_SCREENSHOTS set, the shot is kept either way.
+QString dropMismatch(const VirtualDisplay &display, VelmoraRun &run, int expected);

@@ -31,21 +31,6 @@ const QColor DarkRed(128, 0, 0);
 
 const QPoint AwayFromTheDialog(900, 600);
 
-// Empty when the saver shows that many drops; else what it showed and where the shot is kept.
-QString dropMismatch(const VirtualDisplay &display, VelmoraRun &run, int expected)
-{
-    const DropSurvey survey = surveySaver(display, run, expected);
-    const bool right = survey.everyShotTaken() && survey.mostDrops == expected;
-    if (right && !qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
-        return {};
-    const QString shot
-            = keepScreenshot(survey.busiestShot, QStringLiteral("velmora-%1-drops").arg(expected));
-    return right ? QString()
-                 : QStringLiteral("expected %1: %2; busiest shot: %3")
-                           .arg(expected)
-                           .arg(survey.describe(), shot);
-}
-
 // Starts the setup and returns its window once it is mapped and painted.
 std::optional<quint32> startSetup(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run,
                                   const QStringList &arguments)

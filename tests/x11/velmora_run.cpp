@@ -9,8 +9,19 @@
 #include <csignal>
 
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
+    : VelmoraRun(display, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString())
+{ }
+
+VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &binary,
+                       const QString &launcher)
+    : VelmoraRun(display, QString(), binary, launcher)
+{ }
+
+VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
+                       const QString &binary, const QString &launcher)
     : m_runtimeDirectory(runtimeDirectory.isEmpty() ? m_ownRuntimeDirectory.path()
                                                     : runtimeDirectory)
+    , m_launcher(launcher)
 {
     if (!m_programDirectory.isValid() || !m_ownRuntimeDirectory.isValid())
         return;
@@ -18,8 +29,8 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
     if (!QFile::setPermissions(m_runtimeDirectory,
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return;
-    m_binary = m_programDirectory.filePath(QFileInfo(QStringLiteral(VELMORA_BINARY)).fileName());
-    if (!QFile::copy(QStringLiteral(VELMORA_BINARY), m_binary))
+    m_binary = m_programDirectory.filePath(QFileInfo(binary).fileName());
+    if (!QFile::copy(binary, m_binary))
         return;
 
     m_environment = QProcessEnvironment::systemEnvironment();
@@ -30,7 +41,7 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
     m_environment.insert(QStringLiteral("DISPLAY"), display.name());
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory);
     m_process.setProcessEnvironment(m_environment);
-    m_process.setProgram(m_binary);
+    m_process.setProgram(m_launcher.isEmpty() ? m_binary : m_launcher);
     m_process.setChildProcessModifier(dieWithTestProcess);
     m_ready = true;
 }
@@ -75,7 +86,7 @@ bool VelmoraRun::start(const QStringList &arguments)
 {
     if (!m_ready || m_process.state() != QProcess::NotRunning)
         return false;
-    m_process.setArguments(arguments);
+    m_process.setArguments(m_launcher.isEmpty() ? arguments : QStringList {m_binary} + arguments);
     m_process.start();
     m_started = m_process.waitForStarted();
     return m_started;

@@ -52,7 +52,7 @@ class VelmoraRun
 public:
     // The runtime directory is created when none is given.
     explicit VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory = {});
-    ~VelmoraRun();
+    virtual ~VelmoraRun();
     VelmoraRun(const VelmoraRun &) = delete;
     VelmoraRun &operator=(const VelmoraRun &) = delete;
 
@@ -82,11 +82,20 @@ public:
     // What the program wrote to its error output.
     QByteArray errorOutput() { return m_process.readAllStandardError(); }
 
+protected:
+    // Runs a copy of `binary` through `launcher`, with the copy's path as the launcher's first
+    // argument, as Wine runs a Windows program.
+    VelmoraRun(const VirtualDisplay &display, const QString &binary, const QString &launcher);
+
 private:
+    VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
+               const QString &binary, const QString &launcher);
+
     QTemporaryDir m_programDirectory;
     QTemporaryDir m_ownRuntimeDirectory;
     QString m_runtimeDirectory;
     QString m_binary;
+    QString m_launcher;
     QProcessEnvironment m_environment;
     QProcess m_process;
     bool m_ready = false;

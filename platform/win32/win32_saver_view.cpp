@@ -1,0 +1,187 @@
+#include "win32_saver_view.h"
+
+#include "resource_ids.h"
+#include "saver_window.h"
+#include "win32_platform.h"
+
+#include <windowsx.h>
+
+namespace {
+
+constexpr wchar_t ClassName[] = L"VelmoraSaver";
+// Posted by show(): the window is activated once it is up, from the event loop, as a toolkit
+// would report it.
+constexpr UINT ActivateMessage = WM_APP + 1;
+
+Point positionOf(LPARAM lParam)
+{
+    return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
+
+HWND createWindow()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Win32SaverView::windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(VELMORA_SAVER_ICON));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = ClassName;
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(WS_EX_TOPMOST, ClassName, L"Velmora", WS_POPUP, 0, 0, 0, 0, nullptr,
+                           nullptr, instance, nullptr);
+}
+
+} // namespace
+
+Win32SaverView::Win32SaverView(Form1 &form1, Win32Platform &platform)
+    : m_form1(form1)
+    , m_platform(platform)
+    , m_window(createWindow())
+    , m_timer(m_window, [this] { tick(); })
+    , m_picture(static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
+                                                MAKEINTRESOURCEW(VELMORA_DROP_BITMAP), IMAGE_BITMAP,
+                                                0, 0, LR_CREATEDIBSECTION)))
+    , m_sprites(m_window, m_picture, DropField::DropTotal)
+{
+    // Until here the window's few messages of its creation went to the default handling.
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    coverVirtualScreen();
+}
+
+Win32SaverView::~Win32SaverView()
+{
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    m_timer.stop();
+    DestroyWindow(m_window);
+    DeleteObject(m_picture);
+}
+
+void Win32SaverView::coverVirtualScreen()
+{
+    // Every monitor: blanking one and not the others is no screen saver.
+    SetWindowPos(m_window, HWND_TOPMOST, GetSystemMetrics(SM_XVIRTUALSCREEN),
+                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                 GetSystemMetrics(SM_CYVIRTUALSCREEN), SWP_NOACTIVATE);
+}
+
+void Win32SaverView::show()
+{
+    ShowWindow(m_window, SW_SHOW);
+    UpdateWindow(m_window);
+    PostMessageW(m_window, ActivateMessage, 0, 0);
+}
+
+void Win32SaverView::hide()
+{
+    ShowWindow(m_window, SW_HIDE);
+}
+
+Size Win32SaverView::sizeInPixels() const
+{
+    RECT rect;
+    GetWindowRect(m_window, &rect);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void Win32SaverView::grabKeyboard()
+{
+    // Keys come to the foreground window, which handles them by doing nothing.
+    SetForegroundWindow(m_window);
+    SetFocus(m_window);
+}
+
+void Win32SaverView::startTimer(int milliseconds)
+{
+    m_timer.start(unsigned(milliseconds));
+}
+
+void Win32SaverView::stopTimer()
+{
+    m_timer.stop();
+}
+
+void Win32SaverView::tick()
+{
+    // As with a toolkit's timer, a tick that is due while one runs waits for it to end rather
+    // than starting inside it.
+    if (m_ticking)
+        return;
+    m_ticking = true;
+    m_form1.timerTick();
+    m_ticking = false;
+}
+
+void Win32SaverView::processPendingEvents()
+{
+    m_platform.dispatchPendingMessages();
+}
+
+LRESULT CALLBACK Win32SaverView::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam)
+{
+    auto *view = reinterpret_cast<Win32SaverView *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!view)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return view->handle(message, wParam, lParam);
+}
+
+LRESULT Win32SaverView::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case ActivateMessage:
+        m_form1.activate();
+        return 0;
+    case WM_TIMER:
+        if (wParam == TickTimer::TimerId)
+            m_timer.fire();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC target = BeginPaint(m_window, &paint);
+        m_sprites.paint(target, paint.rcPaint);
+        EndPaint(m_window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        // The paint covers it, black and drops in one go.
+        return 1;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        m_form1.mouseDown(positionOf(lParam));
+        return 0;
+    case WM_MOUSEMOVE:
+        m_form1.mouseMove(positionOf(lParam));
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        // Keys do nothing, Alt+F4 and Alt+Space included.
+        return 0;
+    case WM_SYSCOMMAND:
+        // No second saver over this one.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE)
+            return 0;
+        break;
+    case WM_CLOSE:
+        m_form1.unload();
+        return 0;
+    case WM_ENDSESSION:
+        if (wParam)
+            m_platform.terminationRequested();
+        return 0;
+    case WM_DISPLAYCHANGE:
+    case WM_DPICHANGED:
+        coverVirtualScreen();
+        m_form1.displayChanged();
+        return 0;
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}

@@ -1,0 +1,319 @@
+#include "saver_steps.h"
+#include "settings_file_text.h"
+#include "virtual_display.h"
+#include "window_manager_requests.h"
+#include "window_probe.h"
+#include "wine_run.h"
+#include "wine_session.h"
+#include "xdotool.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString Title = QStringLiteral("Velmora Setup");
+// Not the program's own layout, so that any rewrite shows.
+const QByteArray HandWritten("[Velmora]\r\n 7 \r\nset by hand\r\n");
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A session, a display and a run of "/C" whose dialog is up.
+class SetupRun
+{
+public:
+    explicit SetupRun(const QByteArray &settings = {}, int dpi = 96)
+        : m_display(QSize(1280, 800))
+        , m_user(m_display.name())
+        , m_run(m_display, m_session)
+    {
+        if (!m_display.isReady() || !m_session.isReady() || !m_run.isReady()) {
+            m_error = m_display.errorString() + m_session.errorString();
+            return;
+        }
+        if (dpi != 96 && !m_session.setDpi(dpi)) {
+            m_error = m_session.errorString();
+            return;
+        }
+        if (!settings.isEmpty() && !m_run.writeSettings(settings)) {
+            m_error = QStringLiteral("cannot write the settings file");
+            return;
+        }
+        m_ready = true;
+    }
+
+    // Starts the dialog and returns its X window once Windows reports it shown.
+    std::optional<quint32> start(const QStringList &arguments = {QStringLiteral("/C")})
+    {
+        if (!m_ready || !m_run.start(arguments) || !probe())
+            return std::nullopt;
+        QList<quint32> windows;
+        if (!QTest::qWaitFor(
+                    [&] { return !(windows = m_user.findWindows(u'^' + Title + u'$')).isEmpty(); },
+                    SoonMilliseconds)) {
+            m_error = QStringLiteral("no X window titled ") + Title;
+            return std::nullopt;
+        }
+        return windows.first();
+    }
+
+    // The dialog as Windows reports it now.
+    std::optional<ProbedWindow> probe()
+    {
+        return probeWindow(m_session, m_display.name(), Title, &m_error);
+    }
+
+    // The count label's text: the one label that shows a number.
+    QString count()
+    {
+        const auto dialog = probe();
+        if (!dialog)
+            return {};
+        static const QRegularExpression number(QStringLiteral("^\\d+$"));
+        for (const auto &label : dialog->controlsOf(QStringLiteral("Static"))) {
+            if (number.match(label.text).hasMatch())
+                return label.text;
+        }
+        return {};
+    }
+
+    bool countBecomes(const QString &expected)
+    {
+        QString shown;
+        const bool became
+                = QTest::qWaitFor([&] { return (shown = count()) == expected; }, SoonMilliseconds);
+        if (!became)
+            m_error = QStringLiteral("the count shows \"%1\", not %2").arg(shown, expected);
+        return became;
+    }
+
+    // Without a window manager nothing gives the dialog the keyboard.
+    bool press(quint32 window, const QString &keys)
+    {
+        return m_user.focus(window) && m_user.pressKeys({keys});
+    }
+
+    bool endsWith(int status)
+    {
+        return m_run.waitForExit(SoonMilliseconds) && m_run.exitedNormally()
+                && m_run.exitCode() == status;
+    }
+
+    bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error + m_user.lastError(); }
+    const VirtualDisplay &display() const { return m_display; }
+    WineSession &session() { return m_session; }
+    Xdotool &user() { return m_user; }
+    WineRun &run() { return m_run; }
+    QByteArray settings() const { return fileContents(m_run.settingsFilePath()); }
+
+private:
+    VirtualDisplay m_display;
+    WineSession m_session;
+    Xdotool m_user;
+    WineRun m_run;
+    QString m_error;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// "/C" under Wine: the dialog's place, its count, its keys, and what it does to the file.
+class tst_WindowsSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placedAsTheTableSays_data();
+    void placedAsTheTableSays();
+    void showsTheSavedCount_data();
+    void showsTheSavedCount();
+    void arrowsStepAndSaveWritesTheFile();
+    void cancelAndCloseLeaveTheFile();
+    void failedSaveKeepsTheDialogAndTheFile();
+    void ownedByTheWindowThatOpensIt();
+};
+
+void tst_WindowsSetup::placedAsTheTableSays_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QRect>("inside");
+    // At 1095, 1575 twips, 7365 x 3375 inside the frame, at 15 and at 12 twips per pixel.
+    QTest::newRow("96 dpi") << 96 << QRect(73, 105, 491, 225);
+    QTest::newRow("120 dpi") << 120 << QRect(91, 131, 614, 281);
+}
+
+void tst_WindowsSetup::placedAsTheTableSays()
+{
+    QFETCH(int, dpi);
+    QFETCH(QRect, inside);
+    SetupRun setup({}, dpi);
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    const auto window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    const auto dialog = setup.probe();
+    QVERIFY2(dialog, qPrintable(setup.errorString()));
+    // The frame goes round the table's size, from the table's place.
+    QCOMPARE(dialog->rect.topLeft(), inside.topLeft());
+    // Without a window manager Wine draws no frame, and X shows the inside alone.
+    const auto shown = windowGeometry(setup.display().connection(), *window);
+    QVERIFY(shown);
+    QCOMPARE(shown->size(), inside.size());
+    QCOMPARE(shown->topLeft(), dialog->client);
+    QVERIFY(dialog->rect.contains(*shown));
+    // A fixed border and a caption; no control box, no minimize or maximize box.
+    QVERIFY2(dialog->styles.contains(u"caption"), qPrintable(dialog->styles.join(u' ')));
+    for (const QString &absent : {QStringLiteral("sysmenu"), QStringLiteral("minimizebox"),
+                                  QStringLiteral("maximizebox"), QStringLiteral("thickframe")})
+        QVERIFY2(!dialog->styles.contains(absent), qPrintable(absent));
+    QCOMPARE(dialog->owner, 0u);
+    QCOMPARE(setup.count(), QStringLiteral("10"));
+}
+
+void tst_WindowsSetup::showsTheSavedCount_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("4") << QByteArray("[Velmora]\r\n4\r\n") << QStringLiteral("4");
+    QTest::newRow("20, shown as the most there is")
+            << QByteArray("[Velmora]\r\n20\r\n") << QStringLiteral("15");
+}
+
+void tst_WindowsSetup::showsTheSavedCount()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, count);
+    SetupRun setup(settings);
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    QVERIFY2(setup.start(), qPrintable(setup.errorString()));
+    QCOMPARE(setup.count(), count);
+}
+
+void tst_WindowsSetup::arrowsStepAndSaveWritesTheFile()
+{
+    SetupRun setup;
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    const auto window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("Right")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("11")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("Left")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("10")), qPrintable(setup.errorString()));
+
+    // The scroll bar's right arrow: the last few pixels of the bar.
+    const auto dialog = setup.probe();
+    QVERIFY2(dialog, qPrintable(setup.errorString()));
+    const auto bars = dialog->controlsOf(QStringLiteral("ScrollBar"));
+    QCOMPARE(bars.size(), 1);
+    const QRect bar = bars.first().rect.translated(dialog->client);
+    const QPoint arrow(bar.right() - bar.height() / 2, bar.center().y());
+    QVERIFY2(placePointer(setup.user(), arrow), qPrintable(setup.errorString()));
+    QVERIFY2(setup.user().click(), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("11")), qPrintable(setup.errorString()));
+
+    QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
+    QVERIFY(setup.endsWith(0));
+    QCOMPARE(setup.settings(), SettingsFileText("11"));
+}
+
+void tst_WindowsSetup::cancelAndCloseLeaveTheFile()
+{
+    SetupRun setup(HandWritten);
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    auto window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("7")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("Right")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("8")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("alt+c")), qPrintable(setup.errorString()));
+    QVERIFY(setup.endsWith(0));
+    QCOMPARE(setup.settings(), HandWritten);
+
+    // A close request, as from a window manager or the task bar, is Cancel too.
+    window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QVERIFY(requestClose(setup.display().connection(), *window));
+    QVERIFY(setup.endsWith(0));
+    QCOMPARE(setup.settings(), HandWritten);
+}
+
+void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
+{
+    SetupRun setup(HandWritten);
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    // The tests run as root, whom permissions do not stop; an immutable folder stops everyone.
+    const QString folder = setup.run().programDirectory();
+    QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
+    const auto unlock = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    });
+    const auto window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("Right")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("8")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
+
+    QString error;
+    const auto message = probeWindow(setup.session(), setup.display().name(),
+                                     QStringLiteral("Velmora"), &error);
+    QVERIFY2(message, qPrintable(error));
+    const bool saysWhy = std::any_of(message->controls.begin(), message->controls.end(),
+                                     [](const auto &control) {
+                                         return control.text.contains(u"could not be saved")
+                                                 && control.text.contains(u"velmora.ini");
+                                     });
+    QVERIFY2(saysWhy, "the message does not say what could not be saved");
+    QCOMPARE(setup.settings(), HandWritten);
+
+    QList<quint32> boxes;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !(boxes = setup.user().findWindows(QStringLiteral("^Velmora$"))).isEmpty();
+            },
+            SoonMilliseconds));
+    QVERIFY2(setup.press(boxes.first(), QStringLiteral("Return")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.run().keepsRunningFor(QuietMilliseconds), "the dialog closed");
+    QCOMPARE(setup.count(), QStringLiteral("8"));
+    QCOMPARE(setup.settings(), HandWritten);
+    QVERIFY2(setup.press(*window, QStringLiteral("alt+c")), qPrintable(setup.errorString()));
+    QVERIFY(setup.endsWith(0));
+}
+
+void tst_WindowsSetup::ownedByTheWindowThatOpensIt()
+{
+    SetupRun setup;
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    // The screen-saver settings window, as Windows' own passes it: "/c:" and its handle.
+    QProcess settingsWindow;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(setup.session().environment());
+    environment.insert(QStringLiteral("DISPLAY"), setup.display().name());
+    settingsWindow.setProcessEnvironment(environment);
+    settingsWindow.setChildProcessModifier(dieWithTestProcess);
+    settingsWindow.start(QStringLiteral(WINE_PROGRAM),
+                         {QStringLiteral(VELMORA_PROBE_PROGRAM), QStringLiteral("owner")});
+    QVERIFY(QTest::qWaitFor([&] { return settingsWindow.canReadLine(); }, SoonMilliseconds));
+    const QByteArray handle = settingsWindow.readLine().trimmed();
+    QVERIFY(handle.toULongLong() != 0);
+
+    QVERIFY2(setup.start({QStringLiteral("/c:") + QString::fromLatin1(handle)}),
+             qPrintable(setup.errorString()));
+    const auto dialog = setup.probe();
+    QVERIFY2(dialog, qPrintable(setup.errorString()));
+    QCOMPARE(dialog->owner, handle.toULongLong());
+    settingsWindow.kill();
+    settingsWindow.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(tst_WindowsSetup)
+#include "tst_windows_setup.moc"

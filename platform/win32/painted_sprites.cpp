@@ -8,9 +8,7 @@ PaintedSprites::PaintedSprites(HWND window, HBITMAP picture, int count)
     , m_sprites(count)
     , m_pictureDc(CreateCompatibleDC(nullptr))
     , m_bufferDc(CreateCompatibleDC(nullptr))
-{
-    m_dirty.reserve(2 * count);
-}
+{ }
 
 PaintedSprites::~PaintedSprites()
 {
@@ -47,46 +45,36 @@ void PaintedSprites::setPicture(int index, Size size)
     SelectObject(m_pictureDc, pictureDefault);
     SelectObject(stretched, stretchedDefault);
     DeleteDC(stretched);
-    if (sprite.visible)
-        markDirty(sprite.rect);
+    sprite.changed = true;
 }
 
-void PaintedSprites::place(int index, const Rect &placed, bool visible)
+void PaintedSprites::place(int index, const Rect &rect, bool visible)
 {
-    const RECT rect {placed.left, placed.top, placed.left + placed.width,
-                     placed.top + placed.height};
     Sprite &sprite = m_sprites[index];
-    if (EqualRect(&sprite.rect, &rect) && sprite.visible == visible)
-        return;
-    if (sprite.visible && visible) {
-        // One rectangle round the old place and the new: a step is about the drop's own size,
-        // so this paints little more and sends half as many pieces to the screen.
-        RECT both;
-        UnionRect(&both, &sprite.rect, &rect);
-        markDirty(both);
-    } else {
-        if (sprite.visible)
-            markDirty(sprite.rect);
-        if (visible)
-            markDirty(rect);
-    }
-    sprite.rect = rect;
-    sprite.visible = visible;
-}
-
-void PaintedSprites::markDirty(const RECT &rect)
-{
-    if (!IsRectEmpty(&rect))
-        m_dirty.push_back(rect);
+    sprite.placed = {rect.left, rect.top, rect.left + rect.width, rect.top + rect.height};
+    sprite.placedVisible = visible;
+    sprite.changed = true;
 }
 
 void PaintedSprites::commit()
 {
-    if (m_dirty.empty())
-        return;
     const HDC target = GetDC(m_window);
-    for (const RECT &rect : m_dirty) {
-        compose(target, rect);
+    for (Sprite &sprite : m_sprites) {
+        if (!sprite.changed)
+            continue;
+        // One piece round the old place and the new: a step is about the drop's own size, so
+        // this paints little more than the two and sends half as many pieces to the screen.
+        RECT area {};
+        if (sprite.visible)
+            area = sprite.rect;
+        if (sprite.placedVisible)
+            UnionRect(&area, &area, &sprite.placed);
+        sprite.rect = sprite.placed;
+        sprite.visible = sprite.placedVisible;
+        sprite.changed = false;
+        if (IsRectEmpty(&area))
+            continue;
+        compose(target, area);
         // Wine sends a window's pixels to the X server as one rectangle round everything drawn
         // since the thread last looked at its message queue, which for drops far apart is most
         // of the screen. A look after each piece sends each piece alone; on Windows it costs
@@ -95,7 +83,6 @@ void PaintedSprites::commit()
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
     }
     ReleaseDC(m_window, target);
-    m_dirty.clear();
 }
 
 void PaintedSprites::paint(HDC target, const RECT &area)

@@ -9,6 +9,10 @@
 // Sprites over the black of a window, painted with GDI. A commit repaints only the rectangles
 // that sprites have left or entered since the last one, so what a tick costs does not grow with
 // the screen. Rectangles are in the window's pixels.
+//
+// The sprites move one at a time, each with one piece of the screen round its old place and its
+// new one, so that whenever the screen is looked at between two pieces, every sprite is on it
+// once: at its new place if it has moved, at its old one if not yet.
 class PaintedSprites : public SpriteLayer
 {
 public:
@@ -30,11 +34,15 @@ private:
     struct Sprite
     {
         HBITMAP picture = nullptr;
+        // As the screen shows it.
         RECT rect {};
         bool visible = false;
+        // As the placements since the last commit asked.
+        RECT placed {};
+        bool placedVisible = false;
+        bool changed = false;
     };
 
-    void markDirty(const RECT &rect);
     void compose(HDC target, const RECT &area);
     // The area's black and sprites, drawn with the area's top-left corner at `at`.
     void drawArea(HDC target, const RECT &area, POINT at);
@@ -43,8 +51,6 @@ private:
     HWND m_window;
     HBITMAP m_picture;
     std::vector<Sprite> m_sprites;
-    // Reserved once: a tick marks at most two rectangles per sprite.
-    std::vector<RECT> m_dirty;
     HDC m_pictureDc;
     HDC m_bufferDc;
     HBITMAP m_buffer = nullptr;

@@ -41,7 +41,7 @@ public:
             m_error = m_display.errorString() + m_session.errorString();
             return;
         }
-        if (dpi != 96 && !m_session.setDpi(dpi)) {
+        if (dpi != 96 && !m_session.setDpi(dpi, m_display.name())) {
             m_error = m_session.errorString();
             return;
         }

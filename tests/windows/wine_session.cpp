@@ -64,12 +64,13 @@ std::optional<QByteArray> WineSession::run(const QStringList &arguments, const Q
     return program.readAllStandardOutput();
 }
 
-bool WineSession::setDpi(int dpi)
+bool WineSession::setDpi(int dpi, const QString &displayName)
 {
     return run({QStringLiteral("reg"), QStringLiteral("add"),
                 QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("/v"),
                 QStringLiteral("LogPixels"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
-                QStringLiteral("/d"), QString::number(dpi), QStringLiteral("/f")})
+                QStringLiteral("/d"), QString::number(dpi), QStringLiteral("/f")},
+               displayName)
             .has_value();
 }
 

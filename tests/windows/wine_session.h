@@ -27,8 +27,9 @@ public:
     // The variables that put a program in this session, quiet and asking nothing.
     QProcessEnvironment environment() const;
     // The display's DPI as the session's programs are told it, as the user sets it in Windows'
-    // display settings.
-    bool setDpi(int dpi);
+    // display settings. The session's first program brings up its desktop on the display, so
+    // give the one that the tests use.
+    bool setDpi(int dpi, const QString &displayName);
     // Runs a program of the session to its end, on the display if one is named, and returns
     // what it printed; nothing when it fails.
     std::optional<QByteArray> run(const QStringList &arguments, const QString &displayName = {});

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -56,15 +57,33 @@ BOOL CALLBACK printControl(HWND control, LPARAM parent)
     return TRUE;
 }
 
+struct Search
+{
+    const wchar_t *title;
+    HWND found = nullptr;
+};
+
+// A program can have hidden windows of the same title; only a shown one counts.
+BOOL CALLBACK matchWindow(HWND window, LPARAM search)
+{
+    auto &wanted = *reinterpret_cast<Search *>(search);
+    wchar_t title[256] {};
+    GetWindowTextW(window, title, int(std::size(title)));
+    if (!IsWindowVisible(window) || std::wcscmp(title, wanted.title) != 0)
+        return TRUE;
+    wanted.found = window;
+    return FALSE;
+}
+
 int printWindow(const wchar_t *title)
 {
-    HWND window = nullptr;
-    for (DWORD waited = 0; waited < WaitMilliseconds; waited += 50) {
-        window = FindWindowW(nullptr, title);
-        if (window && IsWindowVisible(window))
-            break;
-        Sleep(50);
+    Search search {title};
+    for (DWORD waited = 0; !search.found && waited < WaitMilliseconds; waited += 50) {
+        EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            Sleep(50);
     }
+    const HWND window = search.found;
     if (!window)
         return 1;
     RECT rect;

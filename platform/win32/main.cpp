@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     Win32Platform platform;
     Program program(platform);
     // Windows has no saver daemon that lends its window.
-    if (!program.Start(PlanStartUp(Win32Platform::argumentText(), {})))
+    if (!program.Start(planStartUp(Win32Platform::argumentText(), {})))
         return program.exitStatus();
     platform.runEventLoop();
 }

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The last of the messages that a program may define for itself; this one never does.
+constexpr UINT NeverPosted = 0xBFFF;
+
+} // namespace
+
 PaintedSprites::PaintedSprites(HWND window, HBITMAP picture, int count)
     : m_window(window)
     , m_picture(picture)
@@ -76,11 +83,11 @@ void PaintedSprites::commit()
             continue;
         compose(target, area);
         // Wine sends a window's pixels to the X server as one rectangle round everything drawn
-        // since the thread last looked at its message queue, which for drops far apart is most
-        // of the screen. A look after each piece sends each piece alone; on Windows it costs
-        // next to nothing.
+        // since the thread last found its message queue empty, which for drops far apart is
+        // most of the screen. Looking for a message that is never posted finds it empty after
+        // each piece, so each piece goes alone; on Windows the look costs next to nothing.
         MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
+        PeekMessageW(&message, nullptr, NeverPosted, NeverPosted, PM_NOREMOVE | PM_NOYIELD);
     }
     ReleaseDC(m_window, target);
 }

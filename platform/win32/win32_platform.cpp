@@ -12,6 +12,17 @@
 
 #include <string_view>
 
+namespace {
+
+void writeLine(HANDLE output, const std::string &text)
+{
+    const std::string line = text + "\n";
+    DWORD written = 0;
+    WriteFile(output, line.data(), DWORD(line.size()), &written, nullptr);
+}
+
+} // namespace
+
 std::string Win32Platform::argumentText()
 {
     // The command line as the system passed it, less the program's own name, which ends where
@@ -62,9 +73,15 @@ void Win32Platform::showMessage(const std::string &title, const std::string &tex
 void Win32Platform::printError(const std::string &text)
 {
     // A windowed program often has no error output; then the text goes nowhere.
-    const std::string line = "velmora: " + text + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+    writeLine(GetStdHandle(STD_ERROR_HANDLE), "velmora: " + text);
+}
+
+void Win32Platform::printForTerminal(const std::string &line)
+{
+    // A console: a pipe or a file is some launcher's log.
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (GetFileType(error) == FILE_TYPE_CHAR)
+        writeLine(error, line);
 }
 
 void Win32Platform::endProcess(int status)

@@ -24,6 +24,7 @@ public:
     std::string replaceFile(const std::string &path, std::string_view bytes) override;
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
     void printError(const std::string &text) override;
+    void printForTerminal(const std::string &line) override;
     [[noreturn]] void endProcess(int status) override;
     void onTerminationRequest(std::function<void()> handler) override;
 

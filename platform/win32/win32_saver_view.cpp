@@ -110,6 +110,7 @@ void Win32SaverView::tick()
     if (m_ticking)
         return;
     m_ticking = true;
+    m_tickLog.record();
     m_form1.timerTick();
     m_ticking = false;
 }

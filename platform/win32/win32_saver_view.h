@@ -2,6 +2,7 @@
 
 #include "painted_sprites.h"
 #include "saver_view.h"
+#include "tick_log.h"
 #include "tick_timer.h"
 
 #include <windows.h>
@@ -44,6 +45,7 @@ private:
     Win32Platform &m_platform;
     HWND m_window;
     TickTimer m_timer;
+    TickLog m_tickLog;
     HBITMAP m_picture;
     PaintedSprites m_sprites;
     bool m_ticking = false;

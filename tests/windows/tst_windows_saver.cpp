@@ -2,6 +2,7 @@
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "wine_run.h"
 #include "wine_session.h"
 #include "xdotool.h"
@@ -27,6 +28,7 @@ private slots:
     void clickEndsAndRestoresThePointer();
     void movesEnd();
     void keysDoNothing();
+    void closeRequestEnds();
     void secondInstanceEndsAtOnce();
     void settingsFileSetsTheDrops_data();
     void settingsFileSetsTheDrops();
@@ -120,6 +122,25 @@ void tst_WindowsSaver::keysDoNothing()
     QVERIFY(takeDropCensus(display.screenshot()).drops > 0);
 
     QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_WindowsSaver::closeRequestEnds()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    WineSession session;
+    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
+    Xdotool user(display.name());
+    WineRun run(display, session);
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    QCOMPARE(windows.size(), 1);
+    // As from a window manager; Wine makes it WM_CLOSE.
+    QVERIFY(requestClose(display.connection(), windows.first()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
 }

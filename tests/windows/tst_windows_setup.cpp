@@ -32,10 +32,10 @@ QByteArray fileContents(const QString &path)
 class SetupRun
 {
 public:
-    explicit SetupRun(const QByteArray &settings = {}, int dpi = 96)
+    explicit SetupRun(const QByteArray &settings = {}, int dpi = 96, const QString &folder = {})
         : m_display(QSize(1280, 800))
         , m_user(m_display.name())
-        , m_run(m_display, m_session)
+        , m_run(m_display, m_session, folder)
     {
         if (!m_display.isReady() || !m_session.isReady() || !m_run.isReady()) {
             m_error = m_display.errorString() + m_session.errorString();
@@ -141,6 +141,7 @@ private slots:
     void arrowsStepAndSaveWritesTheFile();
     void cancelAndCloseLeaveTheFile();
     void failedSaveKeepsTheDialogAndTheFile();
+    void savesInAFolderOfAnyName();
     void ownedByTheWindowThatOpensIt();
 };
 
@@ -287,6 +288,25 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
     QCOMPARE(setup.settings(), HandWritten);
     QVERIFY2(setup.press(*window, QStringLiteral("alt+c")), qPrintable(setup.errorString()));
     QVERIFY(setup.endsWith(0));
+}
+
+void tst_WindowsSetup::savesInAFolderOfAnyName()
+{
+    // Beyond any code page: only UTF-16 paths reach it.
+    SetupRun setup({}, 96,
+                   QStringLiteral("Bildschirmschoner \u96e8 \u0434\u043e\u0436\u0434\u044c"));
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
+    auto window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("Left")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("9")), qPrintable(setup.errorString()));
+    QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
+    QVERIFY(setup.endsWith(0));
+    QCOMPARE(setup.settings(), SettingsFileText("9"));
+
+    window = setup.start();
+    QVERIFY2(window, qPrintable(setup.errorString()));
+    QCOMPARE(setup.count(), QStringLiteral("9"));
 }
 
 void tst_WindowsSetup::ownedByTheWindowThatOpensIt()

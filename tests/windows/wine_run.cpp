@@ -2,8 +2,9 @@
 
 #include "wine_session.h"
 
-WineRun::WineRun(const VirtualDisplay &display, const WineSession &session)
-    : VelmoraRun(display, QStringLiteral(VELMORA_WINDOWS_PROGRAM), QStringLiteral(WINE_PROGRAM))
+WineRun::WineRun(const VirtualDisplay &display, const WineSession &session, const QString &folder)
+    : VelmoraRun(display, QStringLiteral(VELMORA_WINDOWS_PROGRAM), QStringLiteral(WINE_PROGRAM),
+                 folder)
 {
     const QProcessEnvironment environment = session.environment();
     for (const QString &name : environment.keys())

@@ -9,16 +9,16 @@
 #include <csignal>
 
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
-    : VelmoraRun(display, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString())
+    : VelmoraRun(display, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString(), QString())
 { }
 
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &binary,
-                       const QString &launcher)
-    : VelmoraRun(display, QString(), binary, launcher)
+                       const QString &launcher, const QString &folder)
+    : VelmoraRun(display, QString(), binary, launcher, folder)
 { }
 
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
-                       const QString &binary, const QString &launcher)
+                       const QString &binary, const QString &launcher, const QString &folder)
     : m_runtimeDirectory(runtimeDirectory.isEmpty() ? m_ownRuntimeDirectory.path()
                                                     : runtimeDirectory)
     , m_launcher(launcher)
@@ -29,7 +29,11 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
     if (!QFile::setPermissions(m_runtimeDirectory,
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return;
-    m_binary = m_programDirectory.filePath(QFileInfo(binary).fileName());
+    const QDir directory(m_programDirectory.path());
+    if (!folder.isEmpty() && !directory.mkdir(folder))
+        return;
+    m_binary = directory.filePath(folder.isEmpty() ? QFileInfo(binary).fileName()
+                                                   : folder + u'/' + QFileInfo(binary).fileName());
     if (!QFile::copy(binary, m_binary))
         return;
 
@@ -65,9 +69,14 @@ QString VelmoraRun::runtimeDirectory() const
     return m_runtimeDirectory;
 }
 
+QString VelmoraRun::programDirectory() const
+{
+    return QFileInfo(m_binary).absolutePath();
+}
+
 QString VelmoraRun::settingsFilePath() const
 {
-    return m_programDirectory.filePath(QStringLiteral("velmora.ini"));
+    return QDir(programDirectory()).filePath(QStringLiteral("velmora.ini"));
 }
 
 bool VelmoraRun::writeSettings(const QByteArray &contents)

@@ -58,7 +58,7 @@ public:
 
     // False when the copy or a directory could not be made.
     bool isReady() const { return m_ready; }
-    QString programDirectory() const { return m_programDirectory.path(); }
+    QString programDirectory() const;
     QString runtimeDirectory() const;
     QString settingsFilePath() const;
 
@@ -84,12 +84,14 @@ public:
 
 protected:
     // Runs a copy of `binary` through `launcher`, with the copy's path as the launcher's first
-    // argument, as Wine runs a Windows program.
-    VelmoraRun(const VirtualDisplay &display, const QString &binary, const QString &launcher);
+    // argument, as Wine runs a Windows program. The copy goes into a folder of that name in the
+    // run's directory, when one is given.
+    VelmoraRun(const VirtualDisplay &display, const QString &binary, const QString &launcher,
+               const QString &folder);
 
 private:
     VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
-               const QString &binary, const QString &launcher);
+               const QString &binary, const QString &launcher, const QString &folder);
 
     QTemporaryDir m_programDirectory;
     QTemporaryDir m_ownRuntimeDirectory;

@@ -1,6 +1,7 @@
 #include "win32_saver_view.h"
 
 #include "resource_ids.h"
+#include "view_window.h"
 #include "saver_window.h"
 #include "win32_platform.h"
 
@@ -23,7 +24,7 @@ HWND createWindow()
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Win32SaverView::windowProcedure;
+    windowClass.lpfnWndProc = forwardToView<Win32SaverView>;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(VELMORA_SAVER_ICON));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -118,15 +119,6 @@ void Win32SaverView::tick()
 void Win32SaverView::processPendingEvents()
 {
     m_platform.dispatchPendingMessages();
-}
-
-LRESULT CALLBACK Win32SaverView::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                                 LPARAM lParam)
-{
-    auto *view = reinterpret_cast<Win32SaverView *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!view)
-        return DefWindowProcW(window, message, wParam, lParam);
-    return view->handle(message, wParam, lParam);
 }
 
 LRESULT Win32SaverView::handle(UINT message, WPARAM wParam, LPARAM lParam)

@@ -34,11 +34,10 @@ public:
     HANDLE tickHandle() const { return m_timer.waitHandle(); }
     void tick();
 
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
+    // The window's messages.
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void coverVirtualScreen();
 
     Form1 &m_form1;

@@ -1,6 +1,7 @@
 #include "win32_setup_view.h"
 
 #include "resource_ids.h"
+#include "view_window.h"
 #include "setup_dialog.h"
 #include "wide_text.h"
 #include "win32_platform.h"
@@ -34,7 +35,7 @@ HWND createWindow(HWND owner, HBRUSH background, TwipsPerPixel scale, double dpi
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Win32SetupView::windowProcedure;
+    windowClass.lpfnWndProc = forwardToView<Win32SetupView>;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(VELMORA_SETUP_ICON));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -235,15 +236,6 @@ int Win32SetupView::indexOf(HWND control) const
 bool Win32SetupView::handlesDialogKeys(MSG &message)
 {
     return IsDialogMessageW(m_window, &message);
-}
-
-LRESULT CALLBACK Win32SetupView::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                                 LPARAM lParam)
-{
-    auto *view = reinterpret_cast<Win32SetupView *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!view)
-        return DefWindowProcW(window, message, wParam, lParam);
-    return view->handle(message, wParam, lParam);
 }
 
 LRESULT Win32SetupView::handle(UINT message, WPARAM wParam, LPARAM lParam)

@@ -31,14 +31,12 @@ public:
     // For the event loop: Tab, the arrow keys and the buttons' Alt access keys. True when the
     // message was the dialog's and has been handled.
     bool handlesDialogKeys(MSG &message);
-
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
+    // The window's messages.
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     static constexpr int ControlCount = int(SetupTable::Controls.size());
 
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
     HFONT createFont(const Font &font) const;
     void scrolled(int request);

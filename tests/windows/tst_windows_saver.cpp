@@ -1,11 +1,8 @@
 #include "drop_census.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
-#include "virtual_display.h"
 #include "window_manager_requests.h"
-#include "wine_run.h"
-#include "wine_session.h"
-#include "xdotool.h"
+#include "wine_rig.h"
 
 #include <QTest>
 
@@ -36,137 +33,109 @@ private slots:
 
 void tst_WindowsSaver::showsTenGreyDropsOnBlack()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
     // The bare server's weave shows wherever the saver leaves the screen uncovered.
-    QVERIFY(takeDropCensus(display.screenshot()).foreignPixels > 0);
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QCOMPARE(user.pointer(), display.bottomLeft());
-    const QString mismatch = dropMismatch(display, run, 10);
+    QVERIFY(takeDropCensus(rig.display.screenshot()).foreignPixels > 0);
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    QCOMPARE(rig.user.pointer(), rig.display.bottomLeft());
+    const QString mismatch = dropMismatch(rig.display, rig.run, 10);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY(run.keepsRunningFor(0));
+    QVERIFY(rig.run.keepsRunningFor(0));
 }
 
 void tst_WindowsSaver::clickEndsAndRestoresThePointer()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
     const QList<QPoint> places {{400, 300}, {0, 0}, {799, 599}, {799, 0}, {123, 456}};
     for (int round = 0; round < 20; ++round) {
-        const QPoint from = places[round % places.size()];
-        const int button = 1 + round % 3;
-        const QByteArray where = QStringLiteral("round %1 from (%2, %3), button %4: ")
-                                         .arg(round)
-                                         .arg(from.x())
-                                         .arg(from.y())
-                                         .arg(button)
-                                         .toUtf8();
-        WineRun run(display, session);
-        QVERIFY2(startSaver(display, user, run, from), where + user.lastError().toUtf8());
-        QVERIFY2(clicksToEnd(user, run, button) > 0, where + user.lastError().toUtf8());
-        QVERIFY2(run.exitedNormally() && run.exitCode() == 0,
-                 where + QByteArray::number(run.exitCode()));
-        const QPoint back = user.pointer();
-        QVERIFY2(back == from,
-                 where + QByteArray::number(back.x()) + ", " + QByteArray::number(back.y()));
+        // Each run in the same session, one after the other, as Windows starts a saver.
+        WineRun run(rig.display, rig.session);
+        const QString failure = clickEndsAndRestores(rig.display, rig.user, run,
+                                                     places[round % places.size()], 1 + round % 3);
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
 }
 
 void tst_WindowsSaver::movesEnd()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    QVERIFY(rig.run.keepsRunningFor(QuietMilliseconds));
     // Down the left edge, where drops have wrapped to the right before they get there.
     int moves = 0;
-    for (; moves < 4 && run.keepsRunningFor(MoveSpacingMilliseconds); ++moves)
-        QVERIFY2(user.movePointer({0, 100 + 100 * moves}), qPrintable(user.lastError()));
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after four moves");
+    for (; moves < 4 && rig.run.keepsRunningFor(MoveSpacingMilliseconds); ++moves)
+        QVERIFY2(rig.user.movePointer({0, 100 + 100 * moves}), qPrintable(rig.errorString()));
+    QVERIFY2(rig.run.waitForExit(SoonMilliseconds), "still running after four moves");
     QVERIFY2(moves > 1, "the first move ended it");
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), UserPointer);
+    QVERIFY(rig.run.exitedNormally());
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 void tst_WindowsSaver::keysDoNothing()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    const QList<quint32> windows = user.windowsOf(run.pid());
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    const QList<quint32> windows = rig.user.windowsOf(rig.run.pid());
     QCOMPARE(windows.size(), 1);
-    QVERIFY2(user.focus(windows.first()), qPrintable(user.lastError()));
+    QVERIFY2(rig.user.focus(windows.first()), qPrintable(rig.errorString()));
 
-    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
-                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("alt+F4"),
-                             QStringLiteral("alt+space"), QStringLiteral("ctrl+c")}),
-             qPrintable(user.lastError()));
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the display");
-    QCOMPARE(user.pointer(), display.bottomLeft());
-    QVERIFY(takeDropCensus(display.screenshot()).drops > 0);
+    QVERIFY2(rig.user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
+                                 QStringLiteral("space"), QStringLiteral("a"),
+                                 QStringLiteral("alt+F4"), QStringLiteral("alt+space"),
+                                 QStringLiteral("ctrl+c")}),
+             qPrintable(rig.errorString()));
+    QVERIFY2(rig.run.keepsRunningFor(QuietMilliseconds), "a key ended the display");
+    QCOMPARE(rig.user.pointer(), rig.display.bottomLeft());
+    QVERIFY(takeDropCensus(rig.display.screenshot()).drops > 0);
 
-    QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), UserPointer);
+    QVERIFY2(clicksToEnd(rig.user, rig.run) > 0, qPrintable(rig.errorString()));
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 void tst_WindowsSaver::closeRequestEnds()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    const QList<quint32> windows = user.windowsOf(run.pid());
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    const QList<quint32> windows = rig.user.windowsOf(rig.run.pid());
     QCOMPARE(windows.size(), 1);
     // As from a window manager; Wine makes it WM_CLOSE.
-    QVERIFY(requestClose(display.connection(), windows.first()));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), UserPointer);
+    QVERIFY(requestClose(rig.display.connection(), windows.first()));
+    QVERIFY(rig.run.waitForExit(SoonMilliseconds));
+    QVERIFY(rig.run.exitedNormally());
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 void tst_WindowsSaver::secondInstanceEndsAtOnce()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun first(display, session);
-    QVERIFY2(startSaver(display, user, first, UserPointer), qPrintable(user.lastError()));
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
 
-    WineRun second(display, session);
+    WineRun second(rig.display, rig.session);
     QVERIFY(second.start({QStringLiteral("/S")}));
     QVERIFY(second.waitForExit(SoonMilliseconds));
     QVERIFY(second.exitedNormally());
     QCOMPARE(second.exitCode(), 0);
     // It neither saved the parked pointer nor moved it.
-    QCOMPARE(user.pointer(), display.bottomLeft());
+    QCOMPARE(rig.user.pointer(), rig.display.bottomLeft());
 
-    QVERIFY2(first.keepsRunningFor(QuietMilliseconds), "the first ended with the second");
-    QVERIFY2(clicksToEnd(user, first) > 0, qPrintable(user.lastError()));
-    QCOMPARE(first.exitCode(), 0);
-    QCOMPARE(user.pointer(), UserPointer);
+    QVERIFY2(rig.run.keepsRunningFor(QuietMilliseconds), "the first ended with the second");
+    QVERIFY2(clicksToEnd(rig.user, rig.run) > 0, qPrintable(rig.errorString()));
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 void tst_WindowsSaver::settingsFileSetsTheDrops_data()
@@ -181,15 +150,12 @@ void tst_WindowsSaver::settingsFileSetsTheDrops()
 {
     QFETCH(QByteArray, contents);
     QFETCH(int, drops);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY(run.writeSettings(contents));
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    const QString mismatch = dropMismatch(display, run, drops);
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY(rig.run.writeSettings(contents));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    const QString mismatch = dropMismatch(rig.display, rig.run, drops);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 

@@ -1,11 +1,8 @@
 #include "saver_steps.h"
 #include "settings_file_text.h"
-#include "virtual_display.h"
 #include "window_manager_requests.h"
 #include "window_probe.h"
-#include "wine_run.h"
-#include "wine_session.h"
-#include "xdotool.h"
+#include "wine_rig.h"
 
 #include <QFile>
 #include <QProcess>
@@ -28,24 +25,22 @@ QByteArray fileContents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A session, a display and a run of "/C" whose dialog is up.
+// A rig for "/C": starts the dialog and reads it as Windows reports it.
 class SetupRun
 {
 public:
     explicit SetupRun(const QByteArray &settings = {}, int dpi = 96, const QString &folder = {})
-        : m_display(QSize(1280, 800))
-        , m_user(m_display.name())
-        , m_run(m_display, m_session, folder)
+        : m_rig(QSize(1280, 800), folder)
     {
-        if (!m_display.isReady() || !m_session.isReady() || !m_run.isReady()) {
-            m_error = m_display.errorString() + m_session.errorString();
+        if (!m_rig.isReady()) {
+            m_error = m_rig.errorString();
             return;
         }
-        if (dpi != 96 && !m_session.setDpi(dpi, m_display.name())) {
-            m_error = m_session.errorString();
+        if (dpi != 96 && !m_rig.session.setDpi(dpi, m_rig.display.name())) {
+            m_error = m_rig.session.errorString();
             return;
         }
-        if (!settings.isEmpty() && !m_run.writeSettings(settings)) {
+        if (!settings.isEmpty() && !m_rig.run.writeSettings(settings)) {
             m_error = QStringLiteral("cannot write the settings file");
             return;
         }
@@ -55,11 +50,13 @@ public:
     // Starts the dialog and returns its X window once Windows reports it shown.
     std::optional<quint32> start(const QStringList &arguments = {QStringLiteral("/C")})
     {
-        if (!m_ready || !m_run.start(arguments) || !probe())
+        if (!m_ready || !m_rig.run.start(arguments) || !probe())
             return std::nullopt;
         QList<quint32> windows;
         if (!QTest::qWaitFor(
-                    [&] { return !(windows = m_user.findWindows(u'^' + Title + u'$')).isEmpty(); },
+                    [&] {
+                        return !(windows = m_rig.user.findWindows(u'^' + Title + u'$')).isEmpty();
+                    },
                     SoonMilliseconds)) {
             m_error = QStringLiteral("no X window titled ") + Title;
             return std::nullopt;
@@ -70,7 +67,7 @@ public:
     // The dialog as Windows reports it now.
     std::optional<ProbedWindow> probe()
     {
-        return probeWindow(m_session, m_display.name(), Title, &m_error);
+        return probeWindow(m_rig.session, m_rig.display.name(), Title, &m_error);
     }
 
     // The count label's text: the one label that shows a number.
@@ -100,28 +97,22 @@ public:
     // Without a window manager nothing gives the dialog the keyboard.
     bool press(quint32 window, const QString &keys)
     {
-        return m_user.focus(window) && m_user.pressKeys({keys});
+        return m_rig.user.focus(window) && m_rig.user.pressKeys({keys});
     }
 
     bool endsWith(int status)
     {
-        return m_run.waitForExit(SoonMilliseconds) && m_run.exitedNormally()
-                && m_run.exitCode() == status;
+        return m_rig.run.waitForExit(SoonMilliseconds) && m_rig.run.exitedNormally()
+                && m_rig.run.exitCode() == status;
     }
 
     bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error + m_user.lastError(); }
-    const VirtualDisplay &display() const { return m_display; }
-    WineSession &session() { return m_session; }
-    Xdotool &user() { return m_user; }
-    WineRun &run() { return m_run; }
-    QByteArray settings() const { return fileContents(m_run.settingsFilePath()); }
+    QString errorString() const { return m_error + m_rig.user.lastError(); }
+    WineRig &rig() { return m_rig; }
+    QByteArray settings() const { return fileContents(m_rig.run.settingsFilePath()); }
 
 private:
-    VirtualDisplay m_display;
-    WineSession m_session;
-    Xdotool m_user;
-    WineRun m_run;
+    WineRig m_rig;
     QString m_error;
     bool m_ready = false;
 };
@@ -167,7 +158,7 @@ void tst_WindowsSetup::placedAsTheTableSays()
     // The frame goes round the table's size, from the table's place.
     QCOMPARE(dialog->rect.topLeft(), inside.topLeft());
     // Without a window manager Wine draws no frame, and X shows the inside alone.
-    const auto shown = windowGeometry(setup.display().connection(), *window);
+    const auto shown = windowGeometry(setup.rig().display.connection(), *window);
     QVERIFY(shown);
     QCOMPARE(shown->size(), inside.size());
     QCOMPARE(shown->topLeft(), dialog->client);
@@ -218,8 +209,8 @@ void tst_WindowsSetup::arrowsStepAndSaveWritesTheFile()
     QCOMPARE(bars.size(), 1);
     const QRect bar = bars.first().rect.translated(dialog->client);
     const QPoint arrow(bar.right() - bar.height() / 2, bar.center().y());
-    QVERIFY2(placePointer(setup.user(), arrow), qPrintable(setup.errorString()));
-    QVERIFY2(setup.user().click(), qPrintable(setup.errorString()));
+    QVERIFY2(placePointer(setup.rig().user, arrow), qPrintable(setup.errorString()));
+    QVERIFY2(setup.rig().user.click(), qPrintable(setup.errorString()));
     QVERIFY2(setup.countBecomes(QStringLiteral("11")), qPrintable(setup.errorString()));
 
     QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
@@ -243,7 +234,7 @@ void tst_WindowsSetup::cancelAndCloseLeaveTheFile()
     // A close request, as from a window manager or the task bar, is Cancel too.
     window = setup.start();
     QVERIFY2(window, qPrintable(setup.errorString()));
-    QVERIFY(requestClose(setup.display().connection(), *window));
+    QVERIFY(requestClose(setup.rig().display.connection(), *window));
     QVERIFY(setup.endsWith(0));
     QCOMPARE(setup.settings(), HandWritten);
 }
@@ -253,7 +244,7 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
     SetupRun setup(HandWritten);
     QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
     // The tests run as root, whom permissions do not stop; an immutable folder stops everyone.
-    const QString folder = setup.run().programDirectory();
+    const QString folder = setup.rig().run.programDirectory();
     QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
     const auto unlock = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
@@ -265,7 +256,7 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
     QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
 
     QString error;
-    const auto message = probeWindow(setup.session(), setup.display().name(),
+    const auto message = probeWindow(setup.rig().session, setup.rig().display.name(),
                                      QStringLiteral("Velmora"), &error);
     QVERIFY2(message, qPrintable(error));
     const bool saysWhy = std::any_of(message->controls.begin(), message->controls.end(),
@@ -279,11 +270,12 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
     QList<quint32> boxes;
     QVERIFY(QTest::qWaitFor(
             [&] {
-                return !(boxes = setup.user().findWindows(QStringLiteral("^Velmora$"))).isEmpty();
+                return !(boxes = setup.rig().user.findWindows(QStringLiteral("^Velmora$")))
+                                .isEmpty();
             },
             SoonMilliseconds));
     QVERIFY2(setup.press(boxes.first(), QStringLiteral("Return")), qPrintable(setup.errorString()));
-    QVERIFY2(setup.run().keepsRunningFor(QuietMilliseconds), "the dialog closed");
+    QVERIFY2(setup.rig().run.keepsRunningFor(QuietMilliseconds), "the dialog closed");
     QCOMPARE(setup.count(), QStringLiteral("8"));
     QCOMPARE(setup.settings(), HandWritten);
     QVERIFY2(setup.press(*window, QStringLiteral("alt+c")), qPrintable(setup.errorString()));
@@ -316,8 +308,8 @@ void tst_WindowsSetup::ownedByTheWindowThatOpensIt()
     // The screen-saver settings window, as Windows' own passes it: "/c:" and its handle.
     QProcess settingsWindow;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(setup.session().environment());
-    environment.insert(QStringLiteral("DISPLAY"), setup.display().name());
+    environment.insert(setup.rig().session.environment());
+    environment.insert(QStringLiteral("DISPLAY"), setup.rig().display.name());
     settingsWindow.setProcessEnvironment(environment);
     settingsWindow.setChildProcessModifier(dieWithTestProcess);
     settingsWindow.start(QStringLiteral(WINE_PROGRAM),

@@ -1,10 +1,7 @@
 #include "map_watch.h"
 #include "saver_steps.h"
-#include "virtual_display.h"
 #include "window_probe.h"
-#include "wine_run.h"
-#include "wine_session.h"
-#include "xdotool.h"
+#include "wine_rig.h"
 
 #include <QTest>
 
@@ -23,21 +20,18 @@ private slots:
 
 void tst_WindowsStartUp::previewEndsWithoutAWindow()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    MapWatch watch(display.name());
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    MapWatch watch(rig.display.name());
     QVERIFY(watch.isReady());
     // What Windows passes for the preview pane: the switch, then the pane's handle.
-    WineRun run(display, session);
-    QVERIFY(run.start({QStringLiteral("/p"), QStringLiteral("1234")}));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(rig.run.start({QStringLiteral("/p"), QStringLiteral("1234")}));
+    QVERIFY(rig.run.waitForExit(SoonMilliseconds));
+    QVERIFY(rig.run.exitedNormally());
+    QCOMPARE(rig.run.exitCode(), 0);
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
-    QCOMPARE(*mapped, QList<xcb_window_t> {});
+    QVERIFY2(mapped->isEmpty(), "a window was shown");
 }
 
 void tst_WindowsStartUp::invalidSwitchAsksAndEnds_data()
@@ -51,16 +45,13 @@ void tst_WindowsStartUp::invalidSwitchAsksAndEnds_data()
 void tst_WindowsStartUp::invalidSwitchAsksAndEnds()
 {
     QFETCH(QStringList, arguments);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    WineSession session;
-    QVERIFY2(session.isReady(), qPrintable(session.errorString()));
-    Xdotool user(display.name());
-    WineRun run(display, session);
-    QVERIFY(run.start(arguments));
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY(rig.run.start(arguments));
 
     QString error;
-    const auto box = probeWindow(session, display.name(), QStringLiteral("Velmora"), &error);
+    const auto box
+            = probeWindow(rig.session, rig.display.name(), QStringLiteral("Velmora"), &error);
     QVERIFY2(box, qPrintable(error));
     const auto buttons = box->controlsOf(QStringLiteral("Button"));
     QCOMPARE(buttons.size(), 1);
@@ -69,17 +60,19 @@ void tst_WindowsStartUp::invalidSwitchAsksAndEnds()
         return c.text == QStringLiteral("Invalid command-line parameter.");
     });
     QVERIFY(saysWhy);
-    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(rig.run.keepsRunningFor(QuietMilliseconds));
 
     QList<quint32> windows;
     QVERIFY(QTest::qWaitFor(
-            [&] { return !(windows = user.findWindows(QStringLiteral("^Velmora$"))).isEmpty(); },
+            [&] {
+                return !(windows = rig.user.findWindows(QStringLiteral("^Velmora$"))).isEmpty();
+            },
             SoonMilliseconds));
-    QVERIFY2(user.focus(windows.first()), qPrintable(user.lastError()));
-    QVERIFY2(user.pressKeys({QStringLiteral("Return")}), qPrintable(user.lastError()));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(rig.user.focus(windows.first()), qPrintable(rig.errorString()));
+    QVERIFY2(rig.user.pressKeys({QStringLiteral("Return")}), qPrintable(rig.errorString()));
+    QVERIFY(rig.run.waitForExit(SoonMilliseconds));
+    QVERIFY(rig.run.exitedNormally());
+    QCOMPARE(rig.run.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_WindowsStartUp)

@@ -30,3 +30,23 @@ int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
     }
     return 0;
 }
+
+QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from,
+                             int button)
+{
+    const QString where = QStringLiteral("from (%1, %2) with button %3: ")
+                                  .arg(from.x())
+                                  .arg(from.y())
+                                  .arg(button);
+    if (!startSaver(display, user, run, from))
+        return where + QStringLiteral("the saver did not park the pointer ") + user.lastError();
+    if (clicksToEnd(user, run, button) == 0)
+        return where + QStringLiteral("the clicks did not end it ") + user.lastError();
+    if (!run.exitedNormally() || run.exitCode() != 0)
+        return where + QStringLiteral("status %1").arg(run.exitCode());
+    // The program has put the pointer back before it ends, so no waiting here.
+    const QPoint back = user.pointer();
+    if (back != from)
+        return where + QStringLiteral("pointer at (%1, %2)").arg(back.x()).arg(back.y());
+    return {};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 
 class VelmoraRun;
 class VirtualDisplay;
@@ -21,3 +22,8 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
 // running after a few. A click that lands on a drop is ignored, as the saver means it to be, and
 // now and then a drop passes the corner where the pointer is parked.
 int clicksToEnd(Xdotool &user, VelmoraRun &run, int button = 1);
+
+// One start of "/S" with the pointer at `from`, ended by clicks of the button: empty when it
+// ended with status 0 and put the pointer back where it was, else what went wrong.
+QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from,
+                             int button);

@@ -86,27 +86,10 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
     const QList<QPoint> places {{400, 300}, {0, 0},    {799, 599}, {799, 0},   {1, 598},
                                 {123, 456}, {700, 50}, {0, 300},   {400, 599}, {37, 11}};
     for (int round = 0; round < 20; ++round) {
-        const QPoint from = places[round % places.size()];
-        const int button = 1 + round % 3;
-        const QByteArray where = QStringLiteral("round %1 from (%2, %3) with button %4")
-                                         .arg(round)
-                                         .arg(from.x())
-                                         .arg(from.y())
-                                         .arg(button)
-                                         .toUtf8();
         VelmoraRun run(display);
-        QVERIFY2(startSaver(display, user, run, from), where + ' ' + user.lastError().toUtf8());
-        QVERIFY2(clicksToEnd(user, run, button) > 0, where + ' ' + user.lastError().toUtf8());
-        QVERIFY2(run.exitedNormally(), where);
-        QCOMPARE(run.exitCode(), 0);
-        // The program has put the pointer back before it ends, so no waiting here.
-        const QPoint back = user.pointer();
-        QVERIFY2(back == from,
-                 where
-                         + QStringLiteral(": pointer at (%1, %2)")
-                                   .arg(back.x())
-                                   .arg(back.y())
-                                   .toUtf8());
+        const QString failure = clickEndsAndRestores(display, user, run,
+                                                     places[round % places.size()], 1 + round % 3);
+        QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
 }
 

@@ -61,9 +61,9 @@ void tst_DropField::activeRule()
 {
     QFETCH(int, dropCount);
     QFETCH(int, active);
-    const std::int16_t count = static_cast<std::int16_t>(dropCount);
     ScriptedRandom random;
-    DropField field(count, random);
+    // A temporary count: the field keeps its own copy.
+    DropField field(static_cast<std::int16_t>(dropCount), random);
     field.GivePicture();
     field.Scatter(9600, 7200);
     std::array<std::int32_t, 16> lefts {};

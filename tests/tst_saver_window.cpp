@@ -15,9 +15,9 @@ const QPoint UserPointer(321, 123);
 // visible and every pointer position counts.
 struct ShownSaver
 {
-    ShownSaver()
+    explicit ShownSaver(std::int16_t dropCount = 10)
+        : state {dropCount}
     {
-        state.DropCount = 10;
         platform.pointer = UserPointer;
         window.setGeometry(0, 0, 640, 480);
         window.show();
@@ -134,8 +134,7 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()
 {
-    ShownSaver saver;
-    saver.state.DropCount = 6;
+    ShownSaver saver(6);
     QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
     QVERIFY(saver.window.timerActive());
     const RecordingSpriteLayer &layer = *saver.platform.layer;

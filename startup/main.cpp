@@ -13,7 +13,7 @@ namespace {
 // two characters.
 std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[])
 {
-    if (argc > 1 && ParseSwitch(QString::fromLocal8Bit(argv[1])) == CommandSwitch::Show)
+    if (argc > 1 && ParseSwitch(argv[1]) == CommandSwitch::Show)
         return std::make_unique<QGuiApplication>(argc, argv);
     return std::make_unique<QApplication>(argc, argv);
 }

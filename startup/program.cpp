@@ -36,7 +36,7 @@ SetupDialog &Program::frmConfig()
 bool Program::Start()
 {
     m_exitStatus = ExitNormal;
-    const CommandSwitch command = ParseSwitch(m_platform.argumentText());
+    const CommandSwitch command = ParseSwitch(m_platform.argumentText().toStdString());
     const QString hostText
             = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
     const std::optional<quintptr> hostId = ParseHostWindowId(hostText);

@@ -140,7 +140,7 @@ QString ReplaceFile(const QString &path, const QByteArray &contents)
 
 QString SettingsFilePath(const Platform &platform)
 {
-    QString path = platform.programDirectory();
+    QString path = QString::fromStdString(platform.programDirectory());
     if (!path.endsWith(QDir::separator()))
         path += QDir::separator();
     return path + QStringLiteral("velmora.ini");
@@ -173,9 +173,10 @@ bool SaveSettings(std::int16_t count, Platform &platform)
     }
     if (failure.isEmpty())
         return true;
-    platform.showMessage(QStringLiteral("Velmora"),
+    platform.showMessage("Velmora",
                          QStringLiteral("The settings could not be saved to %1: %2.")
-                                 .arg(QDir::toNativeSeparators(path), failure),
+                                 .arg(QDir::toNativeSeparators(path), failure)
+                                 .toStdString(),
                          MessageIcon::Warning);
     return false;
 }

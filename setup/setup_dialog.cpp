@@ -13,7 +13,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -48,11 +47,6 @@ QLabel *whiteLabel(QWidget *parent, const QString &name, const QString &text)
     return label;
 }
 
-int toPixels(int twips, qreal twipsPerPixel)
-{
-    return static_cast<int>(std::lround(twips / twipsPerPixel));
-}
-
 } // namespace
 
 SetupDialog::SetupDialog(ProgramState &state, Platform &platform, QWidget *parent)
@@ -75,10 +69,10 @@ void SetupDialog::build()
     setPalette(palette);
     setAutoFillBackground(true);
 
-    const QSizeF scale = m_platform.twipsPerPixel();
+    const TwipsPerPixel scale = m_platform.twipsPerPixel();
     // The window manager's frame, where there is one, goes round this, so nothing is cut off.
-    setFixedSize(toPixels(7365, scale.width()), toPixels(3375, scale.height()));
-    move(toPixels(1095, scale.width()), toPixels(1575, scale.height()));
+    setFixedSize(toPixels(7365, scale.x), toPixels(3375, scale.y));
+    move(toPixels(1095, scale.x), toPixels(1575, scale.y));
 
     m_label1 = whiteLabel(this, QStringLiteral("Label1"), QString());
     m_label1->setFont(dialogFont(9.75));
@@ -180,7 +174,6 @@ bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SetupDialog::place(QWidget *widget, int left, int top, int width, int height) const
 {
-    const QSizeF scale = m_platform.twipsPerPixel();
-    widget->setGeometry(toPixels(left, scale.width()), toPixels(top, scale.height()),
-                        toPixels(width, scale.width()), toPixels(height, scale.height()));
+    const Rect rect = toPixels(Rect {left, top, width, height}, m_platform.twipsPerPixel());
+    widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
 }

@@ -13,8 +13,9 @@ double numberFor(int value, int extent)
     return (value - 10 + 0.5) / (extent - 10 + 1);
 }
 
-// Puts drop `number` (1 to 10) at left, top; the other scattered drops go to 10, 10.
-void placeDrop(DropField &field, ScriptedRandom &random, int number, int left, int top, int width,
+// Puts drop `number` (1 to 10) at left, top; the other scattered drops go to 10, 10. False when
+// the scatter did not put it there.
+bool placeDrop(DropField &field, ScriptedRandom &random, int number, int left, int top, int width,
                int height)
 {
     random.numbers.clear();
@@ -23,8 +24,7 @@ void placeDrop(DropField &field, ScriptedRandom &random, int number, int left, i
         random.numbers << (k == number ? numberFor(left, width) : 0.0);
     }
     field.Scatter(width, height);
-    QCOMPARE(field.drop(number).left, left);
-    QCOMPARE(field.drop(number).top, top);
+    return field.drop(number).left == left && field.drop(number).top == top;
 }
 
 } // namespace
@@ -107,7 +107,7 @@ void tst_DropField::step()
     const std::int16_t count = 15;
     ScriptedRandom random;
     DropField field(count, random);
-    placeDrop(field, random, number, left, top, 9600, 7200);
+    QVERIFY(placeDrop(field, random, number, left, top, 9600, 7200));
 
     for (const QPoint &expected : after) {
         field.Tick(9600, 7200);

@@ -1,22 +1,22 @@
 #include "exit_status.h"
 #include "fake_platform.h"
 #include "program.h"
-#include "program_state.h"
 #include "saver_window.h"
+#include "start_up.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-const QPoint UserPointer(321, 123);
+const Point UserPointer {321, 123};
 
 // A saver window on the fake platform, activated, with its timer stopped so that no sprite is
-// visible and every pointer position counts.
-struct ShownSaver
+// visible and every pointer position counts. It stands in for the start-up that owns Form1.
+struct ShownSaver : Form1::Owner
 {
     explicit ShownSaver(std::int16_t dropCount = 10)
-        : state {dropCount}
+        : form1(dropCount, platform, *this)
+        , window(*platform.saverView)
     {
         platform.pointer = UserPointer;
         window.setGeometry(0, 0, 640, 480);
@@ -27,14 +27,25 @@ struct ShownSaver
     {
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
-        window.stopTimer();
+        form1.stopTimer();
         return true;
     }
 
-    ProgramState state;
+    bool setupMode() const override { return inSetupMode; }
+    void ExitSequence() override { ++unloads; }
+
     FakePlatform platform;
-    SaverWindow window {state, platform};
+    bool inSetupMode = false;
+    int unloads = 0;
+    Form1 form1;
+    QtSaverView &window;
 };
+
+// The start-up as the program runs it, from the given argument text and host window text.
+bool start(Program &program, const QString &arguments, const QString &hostText = {})
+{
+    return program.Start(PlanStartUp(arguments.toStdString(), hostText.toStdString()));
+}
 
 } // namespace
 
@@ -66,9 +77,9 @@ void tst_SaverWindow::activationSavesAndParksThePointer()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QCOMPARE(saver.window.savedPointer(), std::optional<QPoint>(UserPointer));
-    QCOMPARE(saver.platform.pointerMoves, QList<QPoint> {QPoint(0, 480 * 15)});
-    QCOMPARE(saver.window.sizeInTwips(), QSize(640 * 15, 480 * 15));
+    QCOMPARE(saver.form1.savedPointer(), std::optional<Point>(UserPointer));
+    QCOMPARE(saver.platform.pointerMoves, (QList<Point> {Point {0, 480 * 15}}));
+    QCOMPARE(saver.form1.sizeInTwips(), (Size {640 * 15, 480 * 15}));
     // Pictures for the active drops only; nothing shows before the first tick.
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     for (int i = 0; i < 15; ++i) {
@@ -82,33 +93,29 @@ void tst_SaverWindow::fourthMoveCloses()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
-    QVERIFY(unloaded.isValid());
     for (int move = 1; move <= 3; ++move) {
         QTest::mouseMove(&saver.window, QPoint(100 + move * 10, 100));
-        QCOMPARE(unloaded.count(), 0);
+        QCOMPARE(saver.unloads, 0);
     }
     QTest::mouseMove(&saver.window, QPoint(200, 200));
-    QCOMPARE(unloaded.count(), 1);
+    QCOMPARE(saver.unloads, 1);
 }
 
 void tst_SaverWindow::pressCloses()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     QTest::mousePress(&saver.window, Qt::RightButton, Qt::ShiftModifier, QPoint(50, 50));
-    QCOMPARE(unloaded.count(), 1);
+    QCOMPARE(saver.unloads, 1);
 }
 
 void tst_SaverWindow::keysDoNothing()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return, Qt::Key_A})
         QTest::keyClick(&saver.window, key);
-    QCOMPARE(unloaded.count(), 0);
+    QCOMPARE(saver.unloads, 0);
 }
 
 void tst_SaverWindow::eventsOverASpriteAreIgnored()
@@ -116,7 +123,7 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
     ShownSaver saver;
     QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
     QTRY_VERIFY(saver.platform.layer->commits > 0);
-    saver.window.stopTimer();
+    saver.form1.stopTimer();
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     const auto sprite
             = std::find_if(layer.sprites.begin(), layer.sprites.end(), [&](const auto &s) {
@@ -124,12 +131,11 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
               });
     QVERIFY(sprite != layer.sprites.end());
 
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     const QPoint onSprite = sprite->rect.center();
     QTest::mousePress(&saver.window, Qt::LeftButton, {}, onSprite);
     for (int move = 0; move < 5; ++move)
         QTest::mouseMove(&saver.window, onSprite + QPoint(move % 2, 0));
-    QCOMPARE(unloaded.count(), 0);
+    QCOMPARE(saver.unloads, 0);
 }
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()
@@ -139,19 +145,21 @@ void tst_SaverWindow::ticksShowTheActiveDropsOnly()
     QVERIFY(saver.window.timerActive());
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     QTRY_VERIFY(layer.commits >= 3);
-    saver.window.stopTimer();
+    saver.form1.stopTimer();
     for (int number = 1; number <= 15; ++number) {
         const RecordingSpriteLayer::Sprite &sprite = layer.sprites[number - 1];
         QCOMPARE(sprite.visible, number <= 6);
-        if (sprite.visible)
-            QCOMPARE(sprite.rect, saver.window.spriteRect(saver.window.field().drop(number)));
+        if (sprite.visible) {
+            const Rect rect = saver.form1.spriteRect(saver.form1.field().drop(number));
+            QCOMPARE(sprite.rect, QRect(rect.left, rect.top, rect.width, rect.height));
+        }
     }
 }
 
 void tst_SaverWindow::setupModeStaysHiddenAndStill()
 {
     ShownSaver saver;
-    saver.state.SetupMode = true;
+    saver.inSetupMode = true;
     QTRY_VERIFY(!saver.window.isVisible());
     QVERIFY(saver.platform.pointerMoves.isEmpty());
     QVERIFY(!saver.window.timerActive());
@@ -184,15 +192,14 @@ void tst_SaverWindow::startUp()
 
     // No settings file, so the display runs with the default count.
     FakePlatform platform;
-    platform.arguments = arguments;
     Program program(platform);
-    QCOMPARE(program.Start(), runs);
+    QCOMPARE(start(program, arguments), runs);
     QCOMPARE(program.exitStatus(), status);
-    QCOMPARE(program.saverWindow() && program.saverWindow()->isVisible(), saverShown);
+    QCOMPARE(platform.saverView && platform.saverView->isVisible(), saverShown);
     QCOMPARE(platform.messages.size(), messages);
     if (messages) {
-        QCOMPARE(platform.messages[0].title, QStringLiteral("Velmora"));
-        QCOMPARE(platform.messages[0].text, QStringLiteral("Invalid command-line parameter."));
+        QCOMPARE(platform.messages[0].title, std::string("Velmora"));
+        QCOMPARE(platform.messages[0].text, std::string("Invalid command-line parameter."));
         QCOMPARE(platform.messages[0].icon, MessageIcon::Information);
     }
     QVERIFY(platform.endedWith.isEmpty());
@@ -201,10 +208,9 @@ void tst_SaverWindow::startUp()
 void tst_SaverWindow::earlierInstanceTouchesNothing()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.otherInstance = true;
     Program program(platform);
-    QVERIFY(!program.Start());
+    QVERIFY(!start(program, QStringLiteral("/S")));
     QCOMPARE(program.exitStatus(), int(ExitNormal));
     QVERIFY(!program.saverWindow());
     QVERIFY(platform.pointerMoves.isEmpty());
@@ -215,14 +221,13 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
 {
     // No settings file, so the display runs with the default count.
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
-    SaverWindow &window = *program.saverWindow();
+    QVERIFY(start(program, QStringLiteral("/S")));
+    QtSaverView &window = *platform.saverView;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(program.state().DropCount, std::int16_t(10));
-    QCOMPARE(platform.pointer, QPoint(0, window.height() * 15));
+    QCOMPARE(platform.pointer, (Point {0, window.height() * 15}));
 
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(platform.pointer, UserPointer);
@@ -233,17 +238,16 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
 void tst_SaverWindow::terminationRunsTheExitSequence()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
+    QVERIFY(start(program, QStringLiteral("/S")));
     QVERIFY(platform.terminationHandler);
     // Before the window is shown nothing has moved, so nothing is put back.
     platform.terminationHandler();
     QVERIFY(platform.pointerMoves.isEmpty());
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 
-    QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(platform.saverView));
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
@@ -252,10 +256,9 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
 void tst_SaverWindow::terminationEndsTheSetupToo()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/c:512");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
+    QVERIFY(start(program, QStringLiteral("/c:512")));
     QVERIFY(platform.terminationHandler);
     platform.terminationHandler();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
@@ -283,34 +286,31 @@ void tst_SaverWindow::hostWindowId()
     QFETCH(QString, scope);
 
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
-    platform.hostText = text;
     platform.hostId = 42;
-    platform.hostSize = QSize(300, 200);
+    platform.hostSize = {300, 200};
     Program program(platform);
-    QCOMPARE(program.Start(), runs);
+    QCOMPARE(start(program, QStringLiteral("/S"), text), runs);
     QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
     QCOMPARE(platform.errors.isEmpty(), runs);
-    QCOMPARE(platform.instanceScopes, scope.isEmpty() ? QList<QString> {} : QList<QString> {scope});
+    QCOMPARE(platform.instanceScopes,
+             scope.isEmpty() ? QList<std::string> {} : QList<std::string> {scope.toStdString()});
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
         QVERIFY(platform.host->adopted);
-        QCOMPARE(program.saverWindow()->size(), QSize(300, 200));
+        QCOMPARE(platform.saverView->size(), QSize(300, 200));
     }
 }
 
 void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
-    platform.hostText = QStringLiteral("7");
     platform.hostId = 7;
-    platform.hostSize = QSize(320, 240);
+    platform.hostSize = {320, 240};
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
-    SaverWindow &window = *program.saverWindow();
+    QVERIFY(start(program, QStringLiteral("/S"), QStringLiteral("7")));
+    QtSaverView &window = *platform.saverView;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
 
@@ -319,8 +319,8 @@ void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
         QTest::mouseMove(&window, QPoint(10 + move, 10));
     QVERIFY(platform.endedWith.isEmpty());
 
-    platform.host->resized(QSize(160, 480));
-    QCOMPARE(window.sizeInTwips(), QSize(160 * 15, 480 * 15));
+    platform.host->resized({160, 480});
+    QCOMPARE(program.saverWindow()->sizeInTwips(), (Size {160 * 15, 480 * 15}));
 
     platform.host->destroyed();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});

@@ -2,8 +2,8 @@
 #include "settings_file_text.h"
 #include "program.h"
 #include "program_state.h"
-#include "saver_window.h"
 #include "settings_file.h"
+#include "start_up.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -26,7 +26,7 @@ const QByteArray OldFile = SettingsFileText("12") + "a line the program never wr
 // A program directory of its own, with the fake platform pointing at it.
 struct Folder
 {
-    Folder() { platform.directory = QDir::toNativeSeparators(dir.path()); }
+    Folder() { platform.directory = QDir::toNativeSeparators(dir.path()).toStdString(); }
 
     QString filePath() const { return dir.filePath(QStringLiteral("velmora.ini")); }
     bool write(const QByteArray &contents) const
@@ -117,7 +117,8 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
         QDataStream out(&report, QIODevice::WriteOnly);
         out << saved << platform.waitPointerChanges << qsizetype(platform.messages.size());
         for (const FakePlatform::Message &message : platform.messages)
-            out << message.title << message.text << int(message.icon);
+            out << QString::fromStdString(message.title) << QString::fromStdString(message.text)
+                << int(message.icon);
         for (qsizetype sent = 0; sent < report.size();) {
             const ssize_t written
                     = ::write(channel[1], report.constData() + sent, size_t(report.size() - sent));
@@ -147,11 +148,10 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
     qsizetype messages = 0;
     in >> outcome.saved >> outcome.waitPointerChanges >> messages;
     for (qsizetype i = 0; i < messages; ++i) {
-        FakePlatform::Message message;
+        QString title, text;
         int icon = 0;
-        in >> message.title >> message.text >> icon;
-        message.icon = MessageIcon(icon);
-        outcome.messages.append(message);
+        in >> title >> text >> icon;
+        outcome.messages.append({title.toStdString(), text.toStdString(), MessageIcon(icon)});
     }
     return outcome;
 }
@@ -192,7 +192,7 @@ void tst_Settings::path()
     QFETCH(QString, directory);
     QFETCH(QString, expected);
     FakePlatform platform;
-    platform.directory = directory;
+    platform.directory = directory.toStdString();
     QCOMPARE(SettingsFilePath(platform), expected);
 }
 
@@ -363,25 +363,25 @@ void tst_Settings::failure()
     QCOMPARE(outcome.waitPointerChanges, (QList<bool> {true, false}));
     QCOMPARE(outcome.messages.size(), 1);
     const FakePlatform::Message &message = outcome.messages[0];
-    QCOMPARE(message.title, QStringLiteral("Velmora"));
+    QCOMPARE(message.title, std::string("Velmora"));
     QCOMPARE(message.icon, MessageIcon::Warning);
+    const QString text = QString::fromStdString(message.text);
     const QString named = "The settings could not be saved to "
             + QDir::toNativeSeparators(folder.filePath()) + ": ";
-    QVERIFY2(message.text.startsWith(named), qPrintable(message.text));
-    const QString reason = message.text.mid(named.size());
+    QVERIFY2(text.startsWith(named), qPrintable(text));
+    const QString reason = text.mid(named.size());
     QVERIFY2(!reason.isEmpty() && !reason.startsWith(QLatin1String("Unknown error")),
-             qPrintable(message.text));
+             qPrintable(text));
 }
 
 void tst_Settings::startUpShowsTheSavedNumberOfDrops()
 {
     Folder folder;
     QVERIFY(folder.write("[Velmora]\r\n5\r\n"));
-    folder.platform.arguments = QStringLiteral("/S");
     Program program(folder.platform);
-    QVERIFY(program.Start());
+    QVERIFY(program.Start(PlanStartUp("/S", "")));
     QCOMPARE(program.state().DropCount, std::int16_t(5));
-    QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(folder.platform.saverView));
     // The activation hands pictures to the active drops only, so the count was there in time.
     const RecordingSpriteLayer &layer = *folder.platform.layer;
     for (int i = 0; i < 15; ++i)

@@ -5,6 +5,7 @@
 #include "saver_window.h"
 #include "settings_file.h"
 #include "setup_dialog.h"
+#include "start_up.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QPoint UserPointer(321, 123);
+const Point UserPointer {321, 123};
 
 // A hand-edited file: only line 2 matters to the reader, and Cancel must keep every byte.
 QByteArray settingsHolding(const QByteArray &secondLine)
@@ -29,25 +30,20 @@ QByteArray settingsHolding(const QByteArray &secondLine)
 // "/c:512" on the fake platform, whose program folder is empty until a test writes to it.
 struct SetupRun
 {
-    SetupRun()
-    {
-        platform.arguments = QStringLiteral("/c:512");
-        platform.pointer = UserPointer;
-    }
+    SetupRun() { platform.pointer = UserPointer; }
 
     bool start()
     {
-        if (!program.Start() || !program.setupDialog())
+        if (!program.Start(PlanStartUp("/c:512", "")) || !program.setupDialog())
             return false;
         return QTest::qWaitForWindowExposed(&dialog());
     }
 
     QString settingsPath() const { return SettingsFilePath(platform); }
-    void writeSettings(const QByteArray &contents) const
+    bool writeSettings(const QByteArray &contents) const
     {
         QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
     }
     QByteArray settingsBytes() const
     {
@@ -137,7 +133,7 @@ void tst_SetupDialog::load()
 
     SetupRun run;
     if (!file.isEmpty())
-        run.writeSettings(file);
+        QVERIFY(run.writeSettings(file));
     QVERIFY(run.start());
 
     QCOMPARE(run.program.state().DropCount, dropCount);
@@ -151,9 +147,9 @@ void tst_SetupDialog::load()
     QCOMPARE(run.dialog().windowIcon().availableSizes(), QList<QSize> {QSize(32, 32)});
 
     // Form1 exists but stays hidden and still, and nobody touched the pointer or the file.
-    const SaverWindow *form1 = run.program.saverWindow();
-    QVERIFY(form1);
-    QTest::qWait(3 * SaverWindow::TickMilliseconds);
+    QVERIFY(run.program.saverWindow());
+    const QtSaverView *form1 = run.platform.saverView;
+    QTest::qWait(3 * Form1::TickMilliseconds);
     QVERIFY(!form1->isVisible());
     QVERIFY(!form1->timerActive());
     QVERIFY(run.platform.pointerMoves.isEmpty());
@@ -188,7 +184,7 @@ void tst_SetupDialog::slider()
     QFETCH(int, after);
 
     SetupRun run;
-    run.writeSettings(settingsHolding(QByteArray::number(before)));
+    QVERIFY(run.writeSettings(settingsHolding(QByteArray::number(before))));
     QVERIFY(run.start());
     QScrollBar &bar = *run.hScroll1();
     QCOMPARE(bar.value(), before);
@@ -257,7 +253,7 @@ void tst_SetupDialog::ending()
 
     SetupRun run;
     const QByteArray before = settingsHolding(" 4 ");
-    run.writeSettings(before);
+    QVERIFY(run.writeSettings(before));
     QVERIFY(run.start());
     run.hScroll1()->setValue(12);
 
@@ -283,7 +279,7 @@ void tst_SetupDialog::ending()
     // An access key presses its button for a moment before it clicks.
     QTRY_COMPARE(run.platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(!run.dialog().isVisible());
-    QVERIFY(!run.program.saverWindow()->timerActive());
+    QVERIFY(!run.platform.saverView->timerActive());
     QVERIFY(run.platform.pointerMoves.isEmpty());
     QVERIFY(run.platform.messages.isEmpty());
     if (saves) {
@@ -341,7 +337,7 @@ void tst_SetupDialog::geometryFollowsTheScale()
     ProgramState state;
     state.DropCount = 10;
     FakePlatform platform;
-    platform.scale = twipsPerPixel;
+    platform.scale = {twipsPerPixel.width(), twipsPerPixel.height()};
     SetupDialog dialog(state, platform);
     QCOMPARE(QRect(dialog.pos(), dialog.size()), window);
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static QTemporaryDir directory;
     FakePlatform platform;
-    platform.directory = directory.path();
+    platform.directory = directory.path().toStdString();
 
     QFile file(SettingsFilePath(platform));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

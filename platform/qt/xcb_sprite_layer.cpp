@@ -46,7 +46,7 @@ std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
 }
 
 XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, std::uint8_t depth)
-    : m_window(window)
+    : QtSpriteLayer(window)
     , m_connection(connection)
     , m_depth(depth)
     , m_canvas(xcb_generate_id(connection))
@@ -83,7 +83,7 @@ std::uint32_t XcbSpriteLayer::toNative(int logical) const
     return static_cast<std::uint32_t>(std::lround(logical * m_ratio));
 }
 
-void XcbSpriteLayer::setPicture(int index, const QImage &picture)
+void XcbSpriteLayer::setImage(int index, const QImage &picture)
 {
     Sprite &sprite = m_sprites[index];
     const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
@@ -109,13 +109,13 @@ void XcbSpriteLayer::setPicture(int index, const QImage &picture)
     }
 }
 
-void XcbSpriteLayer::place(int index, const QRect &rect, bool visible)
+void XcbSpriteLayer::place(int index, const Rect &rect, bool visible)
 {
     Sprite &sprite = m_sprites[index];
     if (sprite.window == XCB_NONE)
         return;
     if (visible) {
-        const std::uint32_t values[] = {toNative(rect.x()), toNative(rect.y())};
+        const std::uint32_t values[] = {toNative(rect.left), toNative(rect.top)};
         xcb_configure_window(m_connection, sprite.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
                              values);
     }

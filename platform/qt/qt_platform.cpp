@@ -1,10 +1,10 @@
 #include "qt_platform.h"
 
-#include "painted_sprite_layer.h"
+#include "host_window.h"
+#include "qt_saver_view.h"
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
-#include "xcb_sprite_layer.h"
 #endif
 
 #include <QApplication>
@@ -29,15 +29,7 @@ QScreen *screenUnderPointer()
 
 } // namespace
 
-QString QtPlatform::argumentText() const
-{
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
-    return arguments.join(u' ');
-}
-
-bool QtPlatform::earlierInstanceRunning(const QString &scope)
+bool QtPlatform::earlierInstanceRunning(const std::string &scope)
 {
     // One saver per X display: window ids, and the screens themselves, repeat from one display
     // to the next.
@@ -49,8 +41,8 @@ bool QtPlatform::earlierInstanceRunning(const QString &scope)
     }
     if (!display.isEmpty())
         parts.append(display);
-    if (!scope.isEmpty())
-        parts.append(scope);
+    if (!scope.empty())
+        parts.append(QString::fromStdString(scope));
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + parts.join(u'-')
                                                  + QStringLiteral(".lock"));
@@ -63,16 +55,21 @@ bool QtPlatform::earlierInstanceRunning(const QString &scope)
     return m_instanceLock->error() == QLockFile::LockFailedError;
 }
 
-QString QtPlatform::programDirectory() const
+std::string QtPlatform::programDirectory() const
 {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
 }
 
-void QtPlatform::showMessage(const QString &title, const QString &text, MessageIcon icon)
+void QtPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)
 {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
-                    title, text, QMessageBox::Ok);
+                    QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
+}
+
+void QtPlatform::printError(const std::string &text)
+{
+    std::fprintf(stderr, "velmora: %s\n", text.c_str());
 }
 
 void QtPlatform::endProcess(int status)
@@ -82,25 +79,30 @@ void QtPlatform::endProcess(int status)
 
 void QtPlatform::onTerminationRequest(std::function<void()> handler)
 {
-    m_terminationSignals = std::make_unique<TerminationSignals>(std::move(handler));
+    // One pipe and one set of signal handlers for the whole process, whoever asks.
+    if (!m_terminationSignals)
+        m_terminationSignals = std::make_unique<TerminationSignals>();
+    m_terminationSignals->setHandler(std::move(handler));
 }
 
-QPoint QtPlatform::pointerPosition() const
+Point QtPlatform::pointerPosition() const
 {
 #ifdef VELMORA_HAVE_XCB
     if (const std::optional<QPoint> position = X11Pointer::position())
-        return *position;
+        return {position->x(), position->y()};
 #endif
-    return QCursor::pos();
+    const QPoint position = QCursor::pos();
+    return {position.x(), position.y()};
 }
 
-void QtPlatform::setPointerPosition(QPoint position)
+void QtPlatform::setPointerPosition(Point position)
 {
+    const QPoint to(position.x, position.y);
 #ifdef VELMORA_HAVE_XCB
-    if (X11Pointer::moveTo(position))
+    if (X11Pointer::moveTo(to))
         return;
 #endif
-    QCursor::setPos(screenUnderPointer(), position);
+    QCursor::setPos(screenUnderPointer(), to);
 }
 
 void QtPlatform::setWaitPointer(bool waiting)
@@ -111,12 +113,7 @@ void QtPlatform::setWaitPointer(bool waiting)
         QApplication::restoreOverrideCursor();
 }
 
-QString QtPlatform::hostWindowText() const
-{
-    return qEnvironmentVariable("XSCREENSAVER_WINDOW");
-}
-
-std::unique_ptr<HostWindow> QtPlatform::openHostWindow(quintptr id)
+std::unique_ptr<HostWindow> QtPlatform::openHostWindow(std::uintptr_t id)
 {
 #ifdef VELMORA_HAVE_XCB
     return X11HostWindow::open(id);
@@ -126,25 +123,16 @@ std::unique_ptr<HostWindow> QtPlatform::openHostWindow(quintptr id)
 #endif
 }
 
-void QtPlatform::printError(const QString &text)
-{
-    std::fprintf(stderr, "velmora: %s\n", qPrintable(text));
-}
-
-QSizeF QtPlatform::twipsPerPixel() const
+TwipsPerPixel QtPlatform::twipsPerPixel() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return {15.0, 15.0};
+        return {};
     return {TwipsPerInch / screen->logicalDotsPerInchX(),
             TwipsPerInch / screen->logicalDotsPerInchY()};
 }
 
-std::unique_ptr<SpriteLayer> QtPlatform::createSpriteLayer(QWindow &window)
+std::unique_ptr<SaverView> QtPlatform::createSaverView(Form1 &form1)
 {
-#ifdef VELMORA_HAVE_XCB
-    if (auto layer = XcbSpriteLayer::create(window))
-        return layer;
-#endif
-    return std::make_unique<PaintedSpriteLayer>(window);
+    return std::make_unique<QtSaverView>(form1, createQtSpriteLayer);
 }

@@ -21,8 +21,7 @@ void onSignal(int)
 
 } // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> handler)
-    : m_handler(std::move(handler))
+TerminationSignals::TerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -31,7 +30,8 @@ TerminationSignals::TerminationSignals(std::function<void()> handler)
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-        m_handler();
+        if (m_handler)
+            m_handler();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -55,9 +55,7 @@ TerminationSignals::~TerminationSignals()
 #else
 
 // Windows ends a saver through its window, which runs the exit sequence already.
-TerminationSignals::TerminationSignals(std::function<void()> handler)
-    : m_handler(std::move(handler))
-{ }
+TerminationSignals::TerminationSignals() = default;
 
 TerminationSignals::~TerminationSignals() = default;
 

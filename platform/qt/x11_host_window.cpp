@@ -2,24 +2,23 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-QSize toLogical(int width, int height)
+Size toLogical(int width, int height)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return {static_cast<int>(std::lround(width / ratio)),
-            static_cast<int>(std::lround(height / ratio))};
+    return {static_cast<std::int32_t>(std::lround(width / ratio)),
+            static_cast<std::int32_t>(std::lround(height / ratio))};
 }
 
 } // namespace
 
-std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
+std::unique_ptr<X11HostWindow> X11HostWindow::open(std::uintptr_t id)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || id == 0 || id > 0xffffffffu)
@@ -33,7 +32,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     std::free(error);
     if (!geometry)
         return nullptr;
-    const QSize size = toLogical(geometry->width, geometry->height);
+    const Size size = toLogical(geometry->width, geometry->height);
     std::free(geometry);
     // Selecting structure events on a window that is not ours leaves the owner's own mask alone.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -47,7 +46,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     return std::unique_ptr<X11HostWindow>(new X11HostWindow(connection, window, size));
 }
 
-X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, QSize size)
+X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, Size size)
     : m_connection(connection)
     , m_window(window)
     , m_size(size)
@@ -60,9 +59,9 @@ X11HostWindow::~X11HostWindow()
     qGuiApp->removeNativeEventFilter(this);
 }
 
-void X11HostWindow::adopt(QWindow &window)
+void X11HostWindow::adopt(std::uintptr_t child)
 {
-    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(window.winId()), m_window, 0, 0);
+    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(child), m_window, 0, 0);
     xcb_flush(m_connection);
 }
 
@@ -76,7 +75,7 @@ bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message
         const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
         if (configure->window != m_window)
             return false;
-        const QSize size = toLogical(configure->width, configure->height);
+        const Size size = toLogical(configure->width, configure->height);
         if (size != m_size) {
             m_size = size;
             if (m_resized)

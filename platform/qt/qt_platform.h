@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform.h"
+#include "termination_signals.h"
+
+#include <QLockFile>
+
+#include <memory>
+
+class QtPlatform : public Platform
+{
+public:
+    bool earlierInstanceRunning(const std::string &scope) override;
+    std::string programDirectory() const override;
+    void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
+    void printError(const std::string &text) override;
+    void endProcess(int status) override;
+    void onTerminationRequest(std::function<void()> handler) override;
+
+    Point pointerPosition() const override;
+    void setPointerPosition(Point position) override;
+    void setWaitPointer(bool waiting) override;
+    TwipsPerPixel twipsPerPixel() const override;
+
+    std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override;
+    std::unique_ptr<SaverView> createSaverView(Form1 &form1) override;
+
+private:
+    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
+};

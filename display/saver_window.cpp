@@ -49,14 +49,23 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
 
 SaverWindow::~SaverWindow() = default;
 
-void SaverWindow::embedInto(HostWindow &host)
+bool SaverWindow::embedInto(HostWindow &host)
 {
     m_hosted = true;
-    setFlags(Qt::FramelessWindowHint);
+    // The window itself is never created: Qt tells the window manager about every window it
+    // creates, even one inside the daemon's, and the daemon hears that as meant for it.
     setGeometry(QRect(QPoint(0, 0), host.size()));
-    create();
-    host.adopt(*this);
-    host.onResized([this](QSize size) { resize(size); });
+    m_sprites = m_platform.createSpriteLayer(*this, &host);
+    if (!m_sprites)
+        return false;
+    // Uncreated, the window gets no resize events of its own.
+    host.onResized([this](QSize size) {
+        resize(size);
+        m_sprites->resize(size);
+    });
+    m_activated = true;
+    activate();
+    return true;
 }
 
 void SaverWindow::coverAllScreens()
@@ -114,7 +123,7 @@ void SaverWindow::showEvent(QShowEvent *)
 {
     // Before the window is mapped, so that it appears black at once.
     if (!m_sprites)
-        m_sprites = m_platform.createSpriteLayer(*this);
+        m_sprites = m_platform.createSpriteLayer(*this, nullptr);
 }
 
 void SaverWindow::exposeEvent(QExposeEvent *)
@@ -209,14 +218,14 @@ bool SaverWindow::overVisibleSprite(QPointF position) const
 
 void SaverWindow::mousePressEvent(QMouseEvent *event)
 {
-    if (m_hosted || overVisibleSprite(event->position()))
+    if (overVisibleSprite(event->position()))
         return;
     unload();
 }
 
 void SaverWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_hosted || overVisibleSprite(event->position()))
+    if (overVisibleSprite(event->position()))
         return;
     if (m_moveCount == MovesAbsorbed)
         unload();

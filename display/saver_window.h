@@ -32,8 +32,9 @@ public:
     SaverWindow(ProgramState &state, Platform &platform, RandomSource *random = nullptr);
     ~SaverWindow() override;
 
-    // Draws inside a screen-saver daemon's window, which owns the input and the pointer.
-    void embedInto(HostWindow &host);
+    // Instead of showing: draws inside a screen-saver daemon's window, which owns the input and
+    // the pointer. False when the window is not one we can draw in.
+    bool embedInto(HostWindow &host);
     bool hosted() const { return m_hosted; }
     void stopTimer();
     // Closing Form1: what every way of ending the program does.

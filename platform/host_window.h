@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QWindow;
-
 // A window that a screen-saver daemon made for us to draw in. It owns the input; we follow its
 // size and end when it goes away.
 class HostWindow
@@ -18,6 +16,4 @@ public:
     virtual QSize size() const = 0;
     virtual void onResized(std::function<void(QSize)> handler) = 0;
     virtual void onDestroyed(std::function<void()> handler) = 0;
-    // Makes window, already created and not yet shown, a child that fills this one.
-    virtual void adopt(QWindow &window) = 0;
 };

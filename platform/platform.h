@@ -49,6 +49,8 @@ public:
 
     // Twips per pixel, horizontally and vertically.
     virtual QSizeF twipsPerPixel() const = 0;
-    // The layer that shows the drop sprites over the window's black background.
-    virtual std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) = 0;
+    // The layer that shows the drop sprites over the window's black background. Given a host,
+    // it draws in the host instead and leaves the window uncreated; null when it cannot.
+    virtual std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window, const HostWindow *host)
+            = 0;
 };

@@ -140,11 +140,15 @@ QSizeF QtPlatform::twipsPerPixel() const
             TwipsPerInch / screen->logicalDotsPerInchY()};
 }
 
-std::unique_ptr<SpriteLayer> QtPlatform::createSpriteLayer(QWindow &window)
+std::unique_ptr<SpriteLayer> QtPlatform::createSpriteLayer(QWindow &window, const HostWindow *host)
 {
 #ifdef VELMORA_HAVE_XCB
-    if (auto layer = XcbSpriteLayer::create(window))
+    const auto parent = static_cast<xcb_window_t>(host ? host->id() : window.winId());
+    if (auto layer = XcbSpriteLayer::create(window, parent))
         return layer;
 #endif
+    // Painting needs a window of our own.
+    if (host)
+        return nullptr;
     return std::make_unique<PaintedSpriteLayer>(window);
 }

@@ -26,7 +26,8 @@ public:
     void printError(const QString &text) override;
 
     QSizeF twipsPerPixel() const override;
-    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) override;
+    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window,
+                                                   const HostWindow *host) override;
 
 private:
     std::unique_ptr<QLockFile> m_instanceLock;

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include <cmath>
 #include <cstdlib>
@@ -58,12 +57,6 @@ X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, 
 X11HostWindow::~X11HostWindow()
 {
     qGuiApp->removeNativeEventFilter(this);
-}
-
-void X11HostWindow::adopt(QWindow &window)
-{
-    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(window.winId()), m_window, 0, 0);
-    xcb_flush(m_connection);
 }
 
 bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

@@ -54,7 +54,9 @@ bool Program::Start()
                     QStringLiteral("XSCREENSAVER_WINDOW names no window: %1").arg(hostText));
         m_platform.onTerminationRequest([this] { form1().unload(); });
         ReadSettings(m_state, m_platform);
-        showSaver();
+        if (!showSaver())
+            return failHosting(QStringLiteral("XSCREENSAVER_WINDOW is no window to draw in: %1")
+                                       .arg(hostText));
         return true;
     case CommandSwitch::Setup:
         m_platform.onTerminationRequest([this] { form1().unload(); });
@@ -94,13 +96,14 @@ bool Program::failHosting(const QString &message)
     return false;
 }
 
-void Program::showSaver()
+bool Program::showSaver()
 {
-    if (m_host) {
-        form1().embedInto(*m_host);
-        m_host->onDestroyed([this] { form1().unload(); });
+    if (!m_host) {
+        form1().show();
+        return true;
     }
-    form1().show();
+    m_host->onDestroyed([this] { form1().unload(); });
+    return form1().embedInto(*m_host);
 }
 
 void Program::ExitSequence()

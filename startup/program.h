@@ -36,7 +36,7 @@ private:
     static std::optional<quintptr> ParseHostWindowId(const QString &text);
     bool failHosting(const QString &message);
     SaverWindow &form1();
-    void showSaver();
+    bool showSaver();
     SetupDialog &frmConfig();
 
     Platform &m_platform;

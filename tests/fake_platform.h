@@ -52,9 +52,6 @@ public:
     QSize size() const override { return m_size; }
     void onResized(std::function<void(QSize)> handler) override { resized = std::move(handler); }
     void onDestroyed(std::function<void()> handler) override { destroyed = std::move(handler); }
-    void adopt(QWindow &) override { adopted = true; }
-
-    bool adopted = false;
     std::function<void(QSize)> resized;
     std::function<void()> destroyed;
 
@@ -111,10 +108,13 @@ public:
     void printError(const QString &text) override { errors.append(text); }
 
     QSizeF twipsPerPixel() const override { return scale; }
-    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &) override
+    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &, const HostWindow *host) override
     {
+        if (host && !hostDrawable)
+            return nullptr;
         auto made = std::make_unique<RecordingSpriteLayer>();
         layer = made.get();
+        layerHost = host;
         return made;
     }
 
@@ -122,6 +122,7 @@ public:
     QString hostText;
     quintptr hostId = 0;
     QSize hostSize;
+    bool hostDrawable = true;
     bool otherInstance = false;
     // A folder of its own, so that no test reads a settings file it did not write.
     QTemporaryDir programFolder;
@@ -137,5 +138,6 @@ public:
     QList<QPoint> pointerMoves;
     QList<bool> waitPointerChanges;
     RecordingSpriteLayer *layer = nullptr;
+    const HostWindow *layerHost = nullptr;
     std::function<void()> terminationHandler;
 };

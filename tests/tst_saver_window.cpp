@@ -59,6 +59,7 @@ private slots:
     void terminationEndsTheSetupToo();
     void hostWindowId_data();
     void hostWindowId();
+    void hostWindowThatCannotBeDrawnIn();
     void hostedSaverLeavesInputToTheHost();
 };
 
@@ -296,9 +297,25 @@ void tst_SaverWindow::hostWindowId()
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
-        QVERIFY(platform.host->adopted);
+        QCOMPARE(platform.layerHost, platform.host);
         QCOMPARE(program.saverWindow()->size(), QSize(300, 200));
     }
+}
+
+void tst_SaverWindow::hostWindowThatCannotBeDrawnIn()
+{
+    FakePlatform platform;
+    platform.arguments = QStringLiteral("/S");
+    platform.hostText = QStringLiteral("42");
+    platform.hostId = 42;
+    platform.hostSize = QSize(300, 200);
+    platform.hostDrawable = false;
+    Program program(platform);
+    QVERIFY(!program.Start());
+    QCOMPARE(program.exitStatus(), int(ExitNoHostWindow));
+    QCOMPARE(platform.errors.size(), 1);
+    QVERIFY(platform.errors.first().contains(QStringLiteral("42")));
+    QVERIFY(platform.pointerMoves.isEmpty());
 }
 
 void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
@@ -312,16 +329,16 @@ void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
     Program program(platform);
     QVERIFY(program.Start());
     SaverWindow &window = *program.saverWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
-
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
-    for (int move = 0; move < 6; ++move)
-        QTest::mouseMove(&window, QPoint(10 + move, 10));
+    // The drops fall in the host; the window itself never comes into being, so there is
+    // nothing of ours for input to reach.
+    QCOMPARE(platform.layerHost, platform.host);
+    QVERIFY(!window.handle());
     QVERIFY(platform.endedWith.isEmpty());
 
     platform.host->resized(QSize(160, 480));
     QCOMPARE(window.sizeInTwips(), QSize(160 * 15, 480 * 15));
+    QCOMPARE(platform.layer->size, QSize(160, 480));
 
     platform.host->destroyed();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});

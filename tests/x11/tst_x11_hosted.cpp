@@ -144,6 +144,10 @@ void tst_X11Hosted::drawsInTheHostWindowOnly()
     QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
     TestWindow host(display.name(), HostGeometry, HostBackground);
     QVERIFY(host.isReady());
+    // A daemon's window is none of the window manager's business: a daemon that watches the
+    // root window would take such messages as meant for it.
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
     // Until the saver covers it, the window shows its own colour.
     QVERIFY(shoot(display, bare, {HostGeometry}).foreignPixels > 0);
 
@@ -171,6 +175,10 @@ void tst_X11Hosted::drawsInTheHostWindowOnly()
     QVERIFY2(user.click(1) && user.click(3), qPrintable(user.lastError()));
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "the mouse ended a hosted saver");
     QCOMPARE(user.pointer(), QPoint(HostGeometry.left(), 350));
+
+    const auto messages = watch.windowManagerMessages();
+    QVERIFY(messages);
+    QCOMPARE(*messages, QStringList {});
 
     QVERIFY(run.signal(SIGTERM));
     QVERIFY(endsWithStatusZero(run));

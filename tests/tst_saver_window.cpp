@@ -59,7 +59,6 @@ private slots:
     void terminationEndsTheSetupToo();
     void hostWindowId_data();
     void hostWindowId();
-    void hostWindowThatCannotBeDrawnIn();
     void hostedSaverLeavesInputToTheHost();
 };
 
@@ -267,20 +266,23 @@ void tst_SaverWindow::terminationEndsTheSetupToo()
 void tst_SaverWindow::hostWindowId_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("drawable");
     QTest::addColumn<bool>("runs");
     QTest::addColumn<QString>("scope");
 
-    QTest::newRow("hex") << "0x2a" << true << "42";
-    QTest::newRow("decimal") << "42" << true << "42";
-    QTest::newRow("no such window") << "0x2b" << false << "43";
-    QTest::newRow("not a number") << "window" << false << "";
-    QTest::newRow("zero") << "0" << false << "";
-    QTest::newRow("path-like") << "../../etc" << false << "";
+    QTest::newRow("hex") << "0x2a" << true << true << "42";
+    QTest::newRow("decimal") << "42" << true << true << "42";
+    QTest::newRow("no such window") << "0x2b" << true << false << "43";
+    QTest::newRow("cannot be drawn in") << "42" << false << false << "42";
+    QTest::newRow("not a number") << "window" << true << false << "";
+    QTest::newRow("zero") << "0" << true << false << "";
+    QTest::newRow("path-like") << "../../etc" << true << false << "";
 }
 
 void tst_SaverWindow::hostWindowId()
 {
     QFETCH(QString, text);
+    QFETCH(bool, drawable);
     QFETCH(bool, runs);
     QFETCH(QString, scope);
 
@@ -289,6 +291,7 @@ void tst_SaverWindow::hostWindowId()
     platform.hostText = text;
     platform.hostId = 42;
     platform.hostSize = QSize(300, 200);
+    platform.hostDrawable = drawable;
     Program program(platform);
     QCOMPARE(program.Start(), runs);
     QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
@@ -300,22 +303,6 @@ void tst_SaverWindow::hostWindowId()
         QCOMPARE(platform.layerHost, platform.host);
         QCOMPARE(program.saverWindow()->size(), QSize(300, 200));
     }
-}
-
-void tst_SaverWindow::hostWindowThatCannotBeDrawnIn()
-{
-    FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
-    platform.hostText = QStringLiteral("42");
-    platform.hostId = 42;
-    platform.hostSize = QSize(300, 200);
-    platform.hostDrawable = false;
-    Program program(platform);
-    QVERIFY(!program.Start());
-    QCOMPARE(program.exitStatus(), int(ExitNoHostWindow));
-    QCOMPARE(platform.errors.size(), 1);
-    QVERIFY(platform.errors.first().contains(QStringLiteral("42")));
-    QVERIFY(platform.pointerMoves.isEmpty());
 }
 
 void tst_SaverWindow::hostedSaverLeavesInputToTheHost()

@@ -19,10 +19,14 @@ void Form1::show()
     m_view->show();
 }
 
-void Form1::embedInto(HostWindow &host)
+bool Form1::embedInto(HostWindow &host)
 {
     m_hosted = true;
-    m_view->embedInto(host);
+    if (!m_view->embedInto(host))
+        return false;
+    // There is no window of ours to become active.
+    activate();
+    return true;
 }
 
 void Form1::stopTimer()
@@ -114,14 +118,14 @@ bool Form1::overVisibleSprite(Point position) const
 
 void Form1::mouseDown(Point position)
 {
-    if (m_hosted || overVisibleSprite(position))
+    if (overVisibleSprite(position))
         return;
     unload();
 }
 
 void Form1::mouseMove(Point position)
 {
-    if (m_hosted || overVisibleSprite(position))
+    if (overVisibleSprite(position))
         return;
     if (m_moveCount == MovesAbsorbed)
         unload();

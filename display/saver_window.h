@@ -39,8 +39,9 @@ public:
     ~Form1();
 
     void show();
-    // Draws inside a screen-saver daemon's window, which owns the input and the pointer.
-    void embedInto(HostWindow &host);
+    // Instead of showing: draws inside a screen-saver daemon's window, which owns the input and
+    // the pointer. False when the window is not one we can draw in.
+    bool embedInto(HostWindow &host);
     void stopTimer();
     void unload();
 

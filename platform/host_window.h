@@ -17,7 +17,4 @@ public:
     virtual Size size() const = 0;
     virtual void onResized(std::function<void(Size)> handler) = 0;
     virtual void onDestroyed(std::function<void()> handler) = 0;
-    // Makes the native window child, already created and not yet shown, a child that fills this
-    // one.
-    virtual void adopt(std::uintptr_t child) = 0;
 };

@@ -25,6 +25,7 @@ public:
     virtual SpriteLayer &sprites() = 0;
     // Handles every pending event, then returns.
     virtual void processPendingEvents() = 0;
-    // Draws inside a screen-saver daemon's window instead of covering the screens.
-    virtual void embedInto(HostWindow &host) = 0;
+    // Instead of showing: draws inside a screen-saver daemon's window. False when the window is
+    // not one we can draw in.
+    virtual bool embedInto(HostWindow &host) = 0;
 };

@@ -17,6 +17,8 @@ packages=(
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.
     xscreensaver
+    # The screen locker that runs the saver as its saver module.
+    xsecurelock
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

@@ -45,7 +45,8 @@ bool Program::Start(const StartUp &startUp)
             return failHosting("XSCREENSAVER_WINDOW names no window: " + startUp.hostText);
         m_platform.onTerminationRequest([this] { form1().unload(); });
         ReadSettings(m_state, m_platform);
-        showSaver();
+        if (!showSaver())
+            return failHosting("XSCREENSAVER_WINDOW is no window to draw in: " + startUp.hostText);
         return true;
     case CommandSwitch::Setup:
         m_platform.onTerminationRequest([this] { form1().unload(); });
@@ -73,13 +74,14 @@ bool Program::failHosting(const std::string &message)
     return false;
 }
 
-void Program::showSaver()
+bool Program::showSaver()
 {
-    if (m_host) {
-        form1().embedInto(*m_host);
-        m_host->onDestroyed([this] { form1().unload(); });
+    if (!m_host) {
+        form1().show();
+        return true;
     }
-    form1().show();
+    m_host->onDestroyed([this] { form1().unload(); });
+    return form1().embedInto(*m_host);
 }
 
 void Program::ExitSequence()

@@ -34,7 +34,7 @@ private:
     bool setupMode() const override { return m_state.SetupMode; }
     bool failHosting(const std::string &message);
     Form1 &form1();
-    void showSaver();
+    bool showSaver();
     SetupDialog &frmConfig();
 
     Platform &m_platform;

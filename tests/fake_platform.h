@@ -58,9 +58,6 @@ public:
     Size size() const override { return m_size; }
     void onResized(std::function<void(Size)> handler) override { resized = std::move(handler); }
     void onDestroyed(std::function<void()> handler) override { destroyed = std::move(handler); }
-    void adopt(std::uintptr_t) override { adopted = true; }
-
-    bool adopted = false;
     std::function<void(Size)> resized;
     std::function<void()> destroyed;
 
@@ -117,17 +114,23 @@ public:
     }
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
-        auto made = std::make_unique<QtSaverView>(form1, [this](QWindow &window) {
-            auto made = std::make_unique<RecordingSpriteLayer>(window);
-            layer = made.get();
-            return made;
-        });
+        auto made = std::make_unique<QtSaverView>(
+                form1, [this](QWindow &window, const HostWindow *host) {
+                    std::unique_ptr<RecordingSpriteLayer> made;
+                    if (host && !hostDrawable)
+                        return made;
+                    made = std::make_unique<RecordingSpriteLayer>(window);
+                    layer = made.get();
+                    layerHost = host;
+                    return made;
+                });
         saverView = made.get();
         return made;
     }
 
     std::uintptr_t hostId = 0;
     Size hostSize;
+    bool hostDrawable = true;
     bool otherInstance = false;
     // A folder of its own, so that no test reads a settings file it did not write.
     QTemporaryDir programFolder;
@@ -144,5 +147,6 @@ public:
     QList<bool> waitPointerChanges;
     QtSaverView *saverView = nullptr;
     RecordingSpriteLayer *layer = nullptr;
+    const HostWindow *layerHost = nullptr;
     std::function<void()> terminationHandler;
 };

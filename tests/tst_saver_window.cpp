@@ -268,26 +268,30 @@ void tst_SaverWindow::terminationEndsTheSetupToo()
 void tst_SaverWindow::hostWindowId_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("drawable");
     QTest::addColumn<bool>("runs");
     QTest::addColumn<QString>("scope");
 
-    QTest::newRow("hex") << "0x2a" << true << "42";
-    QTest::newRow("decimal") << "42" << true << "42";
-    QTest::newRow("no such window") << "0x2b" << false << "43";
-    QTest::newRow("not a number") << "window" << false << "";
-    QTest::newRow("zero") << "0" << false << "";
-    QTest::newRow("path-like") << "../../etc" << false << "";
+    QTest::newRow("hex") << "0x2a" << true << true << "42";
+    QTest::newRow("decimal") << "42" << true << true << "42";
+    QTest::newRow("no such window") << "0x2b" << true << false << "43";
+    QTest::newRow("cannot be drawn in") << "42" << false << false << "42";
+    QTest::newRow("not a number") << "window" << true << false << "";
+    QTest::newRow("zero") << "0" << true << false << "";
+    QTest::newRow("path-like") << "../../etc" << true << false << "";
 }
 
 void tst_SaverWindow::hostWindowId()
 {
     QFETCH(QString, text);
+    QFETCH(bool, drawable);
     QFETCH(bool, runs);
     QFETCH(QString, scope);
 
     FakePlatform platform;
     platform.hostId = 42;
     platform.hostSize = {300, 200};
+    platform.hostDrawable = drawable;
     Program program(platform);
     QCOMPARE(start(program, QStringLiteral("/S"), text), runs);
     QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
@@ -297,7 +301,7 @@ void tst_SaverWindow::hostWindowId()
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
-        QVERIFY(platform.host->adopted);
+        QCOMPARE(platform.layerHost, platform.host);
         QCOMPARE(platform.saverView->size(), QSize(300, 200));
     }
 }
@@ -311,16 +315,16 @@ void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S"), QStringLiteral("7")));
     QtSaverView &window = *platform.saverView;
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
-
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
-    for (int move = 0; move < 6; ++move)
-        QTest::mouseMove(&window, QPoint(10 + move, 10));
+    // The drops fall in the host; the window itself never comes into being, so there is
+    // nothing of ours for input to reach.
+    QCOMPARE(platform.layerHost, platform.host);
+    QVERIFY(!window.handle());
     QVERIFY(platform.endedWith.isEmpty());
 
     platform.host->resized({160, 480});
     QCOMPARE(program.saverWindow()->sizeInTwips(), (Size {160 * 15, 480 * 15}));
+    QCOMPARE(platform.layer->size, QSize(160, 480));
 
     platform.host->destroyed();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});

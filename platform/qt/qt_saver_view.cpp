@@ -40,14 +40,22 @@ QtSaverView::QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites)
 
 QtSaverView::~QtSaverView() = default;
 
-void QtSaverView::embedInto(HostWindow &host)
+bool QtSaverView::embedInto(HostWindow &host)
 {
     m_hosted = true;
-    setFlags(Qt::FramelessWindowHint);
+    // The window itself is never created: Qt tells the window manager about every window it
+    // creates, even one inside the daemon's, and the daemon hears that as meant for it.
     setGeometry(QRect(0, 0, host.size().width, host.size().height));
-    create();
-    host.adopt(winId());
-    host.onResized([this](Size size) { resize(size.width, size.height); });
+    m_sprites = m_makeSprites(*this, &host);
+    if (!m_sprites)
+        return false;
+    // Uncreated, the window gets no resize events of its own.
+    host.onResized([this](Size size) {
+        resize(size.width, size.height);
+        m_sprites->resize(QSize(size.width, size.height));
+    });
+    m_activated = true;
+    return true;
 }
 
 void QtSaverView::coverAllScreens()
@@ -108,7 +116,7 @@ void QtSaverView::showEvent(QShowEvent *)
 {
     // Before the window is mapped, so that it appears black at once.
     if (!m_sprites)
-        m_sprites = m_makeSprites(*this);
+        m_sprites = m_makeSprites(*this, nullptr);
 }
 
 void QtSaverView::exposeEvent(QExposeEvent *)

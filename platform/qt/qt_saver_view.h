@@ -19,7 +19,8 @@ class QtSaverView : public QWindow, public SaverView
     Q_OBJECT
 
 public:
-    using SpriteLayerFactory = std::function<std::unique_ptr<QtSpriteLayer>(QWindow &)>;
+    using SpriteLayerFactory
+            = std::function<std::unique_ptr<QtSpriteLayer>(QWindow &, const HostWindow *)>;
 
     QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites);
     ~QtSaverView() override;
@@ -33,7 +34,7 @@ public:
     bool timerActive() const override { return m_timer.isActive(); }
     SpriteLayer &sprites() override { return *m_sprites; }
     void processPendingEvents() override;
-    void embedInto(HostWindow &host) override;
+    bool embedInto(HostWindow &host) override;
 
 protected:
     bool event(QEvent *event) override;

@@ -1,5 +1,6 @@
 #include "qt_sprite_layer.h"
 
+#include "host_window.h"
 #include "painted_sprite_layer.h"
 #ifdef VELMORA_HAVE_XCB
 #include "xcb_sprite_layer.h"
@@ -21,11 +22,15 @@ void QtSpriteLayer::setPicture(int index, Size size)
     setImage(index, picture);
 }
 
-std::unique_ptr<QtSpriteLayer> createQtSpriteLayer(QWindow &window)
+std::unique_ptr<QtSpriteLayer> createQtSpriteLayer(QWindow &window, const HostWindow *host)
 {
 #ifdef VELMORA_HAVE_XCB
-    if (auto layer = XcbSpriteLayer::create(window))
+    const auto parent = static_cast<xcb_window_t>(host ? host->id() : window.winId());
+    if (auto layer = XcbSpriteLayer::create(window, parent))
         return layer;
 #endif
+    // Painting needs a window of our own.
+    if (host)
+        return nullptr;
     return std::make_unique<PaintedSpriteLayer>(window);
 }

@@ -35,5 +35,8 @@ private:
     QImage m_imgall;
 };
 
-// The X server's own sprites where it runs one, else a backing store the program paints.
-std::unique_ptr<QtSpriteLayer> createQtSpriteLayer(QWindow &window);
+class HostWindow;
+
+// The X server's own sprites where it runs one, else a backing store the program paints. Given a
+// host, it draws in the host instead and leaves the window uncreated; null when it cannot.
+std::unique_ptr<QtSpriteLayer> createQtSpriteLayer(QWindow &window, const HostWindow *host);

@@ -59,12 +59,6 @@ X11HostWindow::~X11HostWindow()
     qGuiApp->removeNativeEventFilter(this);
 }
 
-void X11HostWindow::adopt(std::uintptr_t child)
-{
-    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(child), m_window, 0, 0);
-    xcb_flush(m_connection);
-}
-
 bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")

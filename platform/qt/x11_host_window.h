@@ -19,7 +19,6 @@ public:
     Size size() const override { return m_size; }
     void onResized(std::function<void(Size)> handler) override { m_resized = std::move(handler); }
     void onDestroyed(std::function<void()> handler) override { m_destroyed = std::move(handler); }
-    void adopt(std::uintptr_t child) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

@@ -27,13 +27,12 @@ bool serverTakesHostPixels(xcb_connection_t *connection, std::uint8_t depth)
 
 } // namespace
 
-std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
+std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window, xcb_window_t parent)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return nullptr;
     xcb_connection_t *connection = x11->connection();
-    const auto parent = static_cast<xcb_window_t>(window.winId());
     xcb_get_geometry_reply_t *geometry
             = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), nullptr);
     if (!geometry)
@@ -42,10 +41,11 @@ std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
     std::free(geometry);
     if (!serverTakesHostPixels(connection, depth))
         return nullptr;
-    return std::unique_ptr<XcbSpriteLayer>(new XcbSpriteLayer(window, connection, depth));
+    return std::unique_ptr<XcbSpriteLayer>(new XcbSpriteLayer(window, parent, connection, depth));
 }
 
-XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, std::uint8_t depth)
+XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_window_t parent, xcb_connection_t *connection,
+                               std::uint8_t depth)
     : QtSpriteLayer(window)
     , m_connection(connection)
     , m_depth(depth)
@@ -53,7 +53,6 @@ XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, st
     , m_gc(xcb_generate_id(connection))
     , m_ratio(window.devicePixelRatio())
 {
-    const auto parent = static_cast<xcb_window_t>(window.winId());
     // Black pixel 0 holds for the true-colour depths that serverTakesHostPixels accepts. The
     // canvas selects no events: moving a sprite exposes only the canvas, which the server
     // repaints black on its own without telling anyone.

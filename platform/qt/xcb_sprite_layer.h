@@ -16,8 +16,9 @@ class QWindow;
 class XcbSpriteLayer : public QtSpriteLayer
 {
 public:
-    // Null when the window does not live on an X server whose pixel format we can fill.
-    static std::unique_ptr<XcbSpriteLayer> create(QWindow &window);
+    // In parent, which is the window's own native window or one it stands for and has its size.
+    // Null when parent does not live on an X server whose pixel format we can fill.
+    static std::unique_ptr<XcbSpriteLayer> create(QWindow &window, xcb_window_t parent);
     ~XcbSpriteLayer() override;
 
     void place(int index, const Rect &rect, bool visible) override;
@@ -36,7 +37,8 @@ private:
         bool mapped = false;
     };
 
-    XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, std::uint8_t depth);
+    XcbSpriteLayer(QWindow &window, xcb_window_t parent, xcb_connection_t *connection,
+                   std::uint8_t depth);
     std::uint32_t toNative(int logical) const;
 
     xcb_connection_t *m_connection;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -430,18 +431,20 @@ void tst_Settings::saveGoesOnlyIntoAFile_data()
     QTest::newRow("file") << "file" << 7 << QString();
     QTest::newRow("symlink to a file") << "symlink to a file" << 7 << QString();
     QTest::newRow("dangling symlink") << "dangling symlink" << 10 << QString();
-    QTest::newRow("directory") << "directory" << 10 << "it is a folder, not a file";
-    QTest::newRow("symlink to a directory")
-            << "symlink to a directory" << 10 << "it is a link to a folder, not to a file";
-    QTest::newRow("character device") << "character device" << 10 << "it is a device, not a file";
-    QTest::newRow("symlink to a character device")
-            << "symlink to a character device" << 10 << "it is a link to a device, not to a file";
-    QTest::newRow("pipe") << "pipe" << 10 << "it is a pipe, not a file";
-    QTest::newRow("symlink to a pipe")
-            << "symlink to a pipe" << 10 << "it is a link to a pipe, not to a file";
-    QTest::newRow("socket") << "socket" << 10 << "it is a socket, not a file";
-    QTest::newRow("symlink to a socket")
-            << "symlink to a socket" << 10 << "it is a link to a socket, not to a file";
+    const std::pair<const char *, const char *> refused[] = {
+            {"directory", "a folder"},
+            {"character device", "a device"},
+            {"pipe", "a pipe"},
+            {"socket", "a socket"},
+    };
+    for (const auto &[kind, what] : refused) {
+        QTest::newRow(kind) << QString::fromLatin1(kind) << 10
+                            << QStringLiteral("it is %1, not a file").arg(QLatin1String(what));
+        const QString link = QStringLiteral("symlink to a ") + QLatin1String(kind);
+        QTest::newRow(qPrintable(link))
+                << link << 10
+                << QStringLiteral("it is a link to %1, not to a file").arg(QLatin1String(what));
+    }
 }
 
 void tst_Settings::saveGoesOnlyIntoAFile()

@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "drop_count_reader.h"
 #include "platform.h"
 #include "program_state.h"
 
@@ -8,17 +9,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <limits>
-#include <optional>
+#include <filesystem>
 
 namespace {
 
-constexpr std::int16_t DropCountWithoutFile = 10;
+namespace fs = std::filesystem;
 
-// Far more than any line this program writes; a longer line is never read in full, so a huge
-// or binary file in the file's place costs next to nothing.
-constexpr qint64 MaxLineLength = 4096;
+// Enough to take a long line in few reads.
+constexpr qint64 ReadPieceSize = 64 * 1024;
 
 QByteArray SettingsText(std::int16_t count)
 {
@@ -40,60 +38,58 @@ QByteArray SettingsText(std::int16_t count)
     return text;
 }
 
-// The next line without its line end (CR LF or a lone LF), or nothing when it cannot be read
-// or does not end within the bound.
-std::optional<QByteArray> ReadLine(QFile &file)
+// What stands in the settings file's place, as reading and saving both see it: only a regular
+// file, or a link to one, is a settings file. Nothing, or a link that leads nowhere, is none
+// yet; anything else is none and takes no save either.
+struct Place
 {
-    QByteArray line = file.readLine(MaxLineLength + 1);
-    if (line.endsWith('\n')) {
-        line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
+    enum class Holds { Nothing, DanglingLink, File, SomethingElse };
+    Holds holds = Holds::Nothing;
+    // For SomethingElse: why no save may go there.
+    QString whyNoFile;
+};
+
+QString Describe(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::directory:
+        return QStringLiteral("a folder");
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return QStringLiteral("a device");
+    case fs::file_type::fifo:
+        return QStringLiteral("a pipe");
+    case fs::file_type::socket:
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("something other than a file");
     }
-    if (file.atEnd() && file.error() == QFileDevice::NoError)
-        return line;
-    return std::nullopt;
 }
 
-bool IsDigit(char c)
+Place Inspect(const QString &path)
 {
-    return c >= '0' && c <= '9';
-}
+    const fs::path where(path.toStdU16String());
+    std::error_code error;
+    const fs::file_status itself = fs::symlink_status(where, error);
+    if (itself.type() == fs::file_type::not_found)
+        return {};
+    if (error)
+        return {Place::Holds::SomethingElse, QString::fromStdString(error.message())};
+    if (fs::is_regular_file(itself))
+        return {Place::Holds::File, {}};
+    if (!fs::is_symlink(itself))
+        return {Place::Holds::SomethingElse,
+                QStringLiteral("it is %1, not a file").arg(Describe(itself.type()))};
 
-// A decimal number with blanks around it, rounded to the nearest whole number (halves away
-// from zero) and saturated to 16 bits; an empty line is 0. Nothing when the text is no number.
-// Worked on the digits rather than through a double, so no digit string can overflow or
-// round twice.
-std::optional<std::int16_t> ParseDropCount(const QByteArray &line)
-{
-    const QByteArray text = line.trimmed();
-    if (text.isEmpty())
-        return 0;
-
-    constexpr qint64 BeyondRange = 100000;
-    qsizetype at = 0;
-    const bool negative = text[at] == '-';
-    if (negative || text[at] == '+')
-        ++at;
-    qint64 whole = 0;
-    int digits = 0;
-    for (; at < text.size() && IsDigit(text[at]); ++at, ++digits)
-        whole = std::min(whole * 10 + (text[at] - '0'), BeyondRange);
-    bool roundsUp = false;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        if (at < text.size() && IsDigit(text[at]))
-            roundsUp = text[at] >= '5';
-        for (; at < text.size() && IsDigit(text[at]); ++at, ++digits) { }
-    }
-    if (at != text.size() || digits == 0)
-        return std::nullopt;
-
-    const qint64 magnitude = whole + (roundsUp ? 1 : 0);
-    return std::int16_t(std::clamp<qint64>(negative ? -magnitude : magnitude,
-                                           std::numeric_limits<std::int16_t>::min(),
-                                           std::numeric_limits<std::int16_t>::max()));
+    const fs::file_status target = fs::status(where, error);
+    if (target.type() == fs::file_type::not_found)
+        return {Place::Holds::DanglingLink, {}};
+    if (error)
+        return {Place::Holds::SomethingElse, QString::fromStdString(error.message())};
+    if (fs::is_regular_file(target))
+        return {Place::Holds::File, {}};
+    return {Place::Holds::SomethingElse,
+            QStringLiteral("it is a link to %1, not to a file").arg(Describe(target.type()))};
 }
 
 // The wait pointer for as long as it lives.
@@ -113,27 +109,62 @@ private:
     Platform &m_platform;
 };
 
+// Writes all of it, unbuffered, so that every write reaches the system at once: QSaveFile's
+// commit() would not notice a failing flush (QTBUG-75077), and a short write is retried so
+// that the next one says why. Empty on success, else the reason.
+QString WriteAll(QFileDevice &file, const QByteArray &contents)
+{
+    for (qint64 written = 0; written < contents.size();) {
+        const qint64 now = file.write(contents.constData() + written, contents.size() - written);
+        if (now <= 0)
+            return file.errorString();
+        written += now;
+    }
+    return {};
+}
+
 // Writes a new file beside the old one and renames it over it, so that the file on disk is
-// always either the whole old one or the whole new one. Empty on success, else the reason.
+// always either the whole old one or the whole new one. Where the folder takes no new file
+// but the file takes writing, rewrites the file in place, as deleting and rewriting it would.
+// QSaveFile's own fallback only covers a folder closed by permissions, not an immutable one.
+// Empty on success, else the reason.
 QString ReplaceFile(const QString &path, const QByteArray &contents)
 {
     QSaveFile file(path);
-    // Unbuffered, so that every write reaches the system at once: commit() would not notice a
-    // failing flush (QTBUG-75077), and a short write is retried so that the next one says why.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    for (qint64 written = 0; written < contents.size();) {
-        const qint64 now = file.write(contents.constData() + written, contents.size() - written);
-        if (now <= 0) {
-            const QString reason = file.errorString();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString failure = WriteAll(file, contents);
+        if (!failure.isEmpty()) {
             file.cancelWriting();
-            return reason;
+            return failure;
         }
-        written += now;
+        return file.commit() ? QString() : file.errorString();
     }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+
+    const QString failure = file.errorString();
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty() || QFileInfo(QFileInfo(target).absolutePath()).isWritable())
+        return failure;
+    QFile inPlace(target);
+    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Truncate
+                      | QIODevice::Unbuffered))
+        return failure;
+    const QString inPlaceFailure = WriteAll(inPlace, contents);
+    if (!inPlaceFailure.isEmpty())
+        return inPlaceFailure;
+    inPlace.close();
+    return inPlace.error() == QFileDevice::NoError ? QString() : inPlace.errorString();
+}
+
+// Saves only into a regular file, so that no link can carry the save to a device or a pipe.
+QString Save(const QString &path, const QByteArray &contents)
+{
+    const Place place = Inspect(path);
+    if (place.holds == Place::Holds::SomethingElse)
+        return place.whyNoFile;
+    // Else the new file would go wherever the link points.
+    if (QFile link(path); place.holds == Place::Holds::DanglingLink && !link.remove())
+        return link.errorString();
+    return ReplaceFile(path, contents);
 }
 
 } // namespace
@@ -149,18 +180,24 @@ QString SettingsFilePath(const Platform &platform)
 void ReadSettings(ProgramState &state, const Platform &platform)
 {
     const QString path = SettingsFilePath(platform);
-    // Only a regular file counts: a directory or a pipe in its place is no settings file.
-    if (!QFileInfo(path).isFile()) {
-        state.DropCount = DropCountWithoutFile;
+    if (Inspect(path).holds != Place::Holds::File) {
+        state.DropCount = DropCountReader::DefaultDropCount;
         return;
     }
 
-    // A file that cannot be opened, or a line that cannot be read, leaves line 2 empty.
-    QByteArray secondLine;
+    DropCountReader reader;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && ReadLine(file))
-        secondLine = ReadLine(file).value_or(QByteArray());
-    state.DropCount = ParseDropCount(secondLine).value_or(DropCountWithoutFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (;;) {
+            const QByteArray piece = file.read(ReadPieceSize);
+            if (piece.isEmpty() || !reader.take({piece.constData(), std::size_t(piece.size())}))
+                break;
+        }
+    }
+    // A file that cannot be opened or read leaves the line being read unreadable.
+    if (file.error() != QFileDevice::NoError)
+        reader.fail();
+    state.DropCount = reader.dropCount();
 }
 
 bool SaveSettings(std::int16_t count, Platform &platform)
@@ -169,7 +206,7 @@ bool SaveSettings(std::int16_t count, Platform &platform)
     QString failure;
     {
         WaitPointer wait(platform);
-        failure = ReplaceFile(path, SettingsText(count));
+        failure = Save(path, SettingsText(count));
     }
     if (failure.isEmpty())
         return true;

@@ -1,3 +1,4 @@
+#include "drop_count_reader.h"
 #include "fake_platform.h"
 #include "program_state.h"
 #include "settings_file.h"
@@ -7,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-// Whatever the file holds, reading it neither crashes nor hangs, and what was read survives a
-// save and a second read unchanged.
+// Whatever the file holds, reading it neither crashes nor hangs, the bytes give the same count
+// however they are cut into pieces, and what was read survives a save and a second read
+// unchanged.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static QTemporaryDir directory;
@@ -24,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     ProgramState read;
     ReadSettings(read, platform);
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+    DropCountReader reader;
+    if (reader.take(bytes.substr(0, cut)))
+        reader.take(bytes.substr(cut));
+    if (reader.dropCount() != read.DropCount)
+        __builtin_trap();
     if (!SaveSettings(read.DropCount, platform))
         __builtin_trap();
     ProgramState reread;

@@ -6,12 +6,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class Form1;
 class HostWindow;
 class SaverView;
 
 enum class MessageIcon { Information, Warning };
+
+// How reading a file went.
+enum class FileRead {
+    // No regular file stands there: nothing, a link that leads nowhere, a folder, a pipe...
+    NoFile,
+    Read,
+    // It could not be opened, or a read failed after the pieces already given.
+    Failed,
+};
 
 // Everything the program asks of the window system and the process once it has started, in
 // standard types; text is UTF-8. (The command line and XSCREENSAVER_WINDOW go to PlanStartUp
@@ -27,6 +37,16 @@ public:
     virtual bool earlierInstanceRunning(const std::string &scope) = 0;
     // The executable's directory, without a trailing separator except at a root.
     virtual std::string programDirectory() const = 0;
+    // The one that programDirectory() uses.
+    virtual char pathSeparator() const = 0;
+    // Reads the regular file at path, or the one a link there leads to, in pieces, and gives
+    // each to take until take returns false.
+    virtual FileRead readFile(const std::string &path,
+                              const std::function<bool(std::string_view)> &take) const = 0;
+    // Replaces the file at path with bytes in one step, so that it is always either the whole
+    // old file or the whole new one; only a regular file, a link to one or nothing may stand
+    // there. Empty on success, else the reason in words.
+    virtual std::string replaceFile(const std::string &path, std::string_view bytes) = 0;
     // Modal, one OK button; returns once dismissed.
     virtual void showMessage(const std::string &title, const std::string &text, MessageIcon icon)
             = 0;

@@ -44,7 +44,7 @@ bool Program::Start(const StartUp &startUp)
         if (startUp.hostWindowId && !(m_host = m_platform.openHostWindow(startUp.hostWindowId)))
             return failHosting("XSCREENSAVER_WINDOW names no window: " + startUp.hostText);
         m_platform.onTerminationRequest([this] { form1().unload(); });
-        ReadSettings(m_state, m_platform);
+        m_state.DropCount = ReadSettings(m_platform);
         if (!showSaver())
             return failHosting("XSCREENSAVER_WINDOW is no window to draw in: " + startUp.hostText);
         return true;
@@ -52,7 +52,7 @@ bool Program::Start(const StartUp &startUp)
         m_platform.onTerminationRequest([this] { form1().unload(); });
         // Form1 comes into being hidden and still; only the dialog is seen.
         form1().stopTimer();
-        ReadSettings(m_state, m_platform);
+        m_state.DropCount = ReadSettings(m_platform);
         frmConfig().show();
         m_state.SetupMode = true;
         return true;

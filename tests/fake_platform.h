@@ -3,6 +3,7 @@
 #include "drop_field.h"
 #include "host_window.h"
 #include "platform.h"
+#include "qt_files.h"
 #include "qt_saver_view.h"
 #include "qt_sprite_layer.h"
 
@@ -84,6 +85,17 @@ public:
         return otherInstance;
     }
     std::string programDirectory() const override { return directory; }
+    char pathSeparator() const override { return '/'; }
+    // The program's own files, in the test's folder.
+    FileRead readFile(const std::string &path,
+                      const std::function<bool(std::string_view)> &take) const override
+    {
+        return QtFiles::read(path, take);
+    }
+    std::string replaceFile(const std::string &path, std::string_view bytes) override
+    {
+        return QtFiles::replace(path, bytes);
+    }
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override
     {
         messages.append({title, text, icon});

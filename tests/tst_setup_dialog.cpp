@@ -39,7 +39,7 @@ struct SetupRun
         return QTest::qWaitForWindowExposed(&dialog());
     }
 
-    QString settingsPath() const { return SettingsFilePath(platform); }
+    QString settingsPath() const { return QString::fromStdString(SettingsFilePath(platform)); }
     bool writeSettings(const QByteArray &contents) const
     {
         QFile file(settingsPath());
@@ -50,12 +50,7 @@ struct SetupRun
         QFile file(settingsPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::int16_t savedCount() const
-    {
-        ProgramState read;
-        ReadSettings(read, platform);
-        return read.DropCount;
-    }
+    std::int16_t savedCount() const { return ReadSettings(platform); }
 
     SetupDialog &dialog() const { return *program.setupDialog(); }
     template<typename Control> Control *control(const QString &name) const

@@ -1,6 +1,7 @@
 #include "qt_platform.h"
 
 #include "host_window.h"
+#include "qt_files.h"
 #include "qt_saver_view.h"
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
@@ -58,6 +59,22 @@ bool QtPlatform::earlierInstanceRunning(const std::string &scope)
 std::string QtPlatform::programDirectory() const
 {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+char QtPlatform::pathSeparator() const
+{
+    return QDir::separator().toLatin1();
+}
+
+FileRead QtPlatform::readFile(const std::string &path,
+                              const std::function<bool(std::string_view)> &take) const
+{
+    return QtFiles::read(path, take);
+}
+
+std::string QtPlatform::replaceFile(const std::string &path, std::string_view bytes)
+{
+    return QtFiles::replace(path, bytes);
 }
 
 void QtPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)

@@ -12,6 +12,10 @@ class QtPlatform : public Platform
 public:
     bool earlierInstanceRunning(const std::string &scope) override;
     std::string programDirectory() const override;
+    char pathSeparator() const override;
+    FileRead readFile(const std::string &path,
+                      const std::function<bool(std::string_view)> &take) const override;
+    std::string replaceFile(const std::string &path, std::string_view bytes) override;
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
     void printError(const std::string &text) override;
     void endProcess(int status) override;

@@ -120,6 +120,8 @@ void tst_X11SettingsAndSetup::settingsFileSetsTheDrops_data()
     QTest::newRow("5") << QByteArray("[Velmora]\r\n5\r\n") << 5;
     QTest::newRow("20, beyond fifteen") << QByteArray("[Velmora]\r\n20\r\n") << 15;
     QTest::newRow("no second line") << QByteArray("[Velmora]\r\n") << 3;
+    QTest::newRow("12 after a long line, lone CRs")
+            << QByteArray(5000, 'x') + "\r12" + QByteArray(5000, ' ') + "\r" << 12;
 }
 
 void tst_X11SettingsAndSetup::settingsFileSetsTheDrops()

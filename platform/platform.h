@@ -11,6 +11,8 @@
 class Form1;
 class HostWindow;
 class SaverView;
+class SetupView;
+class frmConfig;
 
 enum class MessageIcon { Information, Warning };
 
@@ -70,4 +72,6 @@ public:
     virtual std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) = 0;
     // Form1's window, which forwards its events to form1.
     virtual std::unique_ptr<SaverView> createSaverView(Form1 &form1) = 0;
+    // frmConfig's window, which forwards its events to dialog.
+    virtual std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) = 0;
 };

@@ -9,6 +9,8 @@ packages=(
     # The sanitizer build and its fuzz targets.
     clang libclang-rt-dev
     qt6-base-dev libxcb1-dev
+    # A second compiler, with no Qt, that builds the core alone.
+    g++-mingw-w64-x86-64-posix
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

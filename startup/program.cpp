@@ -21,16 +21,6 @@ Form1 &Program::form1()
     return *m_form1;
 }
 
-SetupDialog &Program::frmConfig()
-{
-    if (!m_frmConfig) {
-        m_frmConfig = std::make_unique<SetupDialog>(m_state, m_platform);
-        QObject::connect(m_frmConfig.get(), &SetupDialog::form1CloseRequested,
-                         [this] { form1().unload(); });
-    }
-    return *m_frmConfig;
-}
-
 bool Program::Start(const StartUp &startUp)
 {
     m_exitStatus = ExitNormal;
@@ -53,13 +43,15 @@ bool Program::Start(const StartUp &startUp)
         // Form1 comes into being hidden and still; only the dialog is seen.
         form1().stopTimer();
         m_state.DropCount = ReadSettings(m_platform);
-        frmConfig().show();
+        m_frmConfig = std::make_unique<frmConfig>(m_state.DropCount, m_platform,
+                                                  [this] { form1().unload(); });
+        m_frmConfig->show();
         m_state.SetupMode = true;
         return true;
     case CommandSwitch::Preview:
         return false;
     case CommandSwitch::Invalid:
-        m_platform.showMessage("Velmora", "Invalid command-line parameter.",
+        m_platform.showMessage(std::string(ProgramTitle), "Invalid command-line parameter.",
                                MessageIcon::Information);
         m_exitStatus = ExitInvalidSwitch;
         return false;

@@ -8,7 +8,7 @@
 
 class HostWindow;
 class Platform;
-class SetupDialog;
+class frmConfig;
 struct StartUp;
 
 // The start-up and the one way a running program ends.
@@ -28,19 +28,18 @@ public:
 
     const ProgramState &state() const { return m_state; }
     Form1 *saverWindow() const { return m_form1.get(); }
-    SetupDialog *setupDialog() const { return m_frmConfig.get(); }
+    frmConfig *setupDialog() const { return m_frmConfig.get(); }
 
 private:
     bool setupMode() const override { return m_state.SetupMode; }
     bool failHosting(const std::string &message);
     Form1 &form1();
     bool showSaver();
-    SetupDialog &frmConfig();
 
     Platform &m_platform;
     ProgramState m_state;
     std::unique_ptr<HostWindow> m_host;
     std::unique_ptr<Form1> m_form1;
-    std::unique_ptr<SetupDialog> m_frmConfig;
+    std::unique_ptr<frmConfig> m_frmConfig;
     int m_exitStatus = 0;
 };

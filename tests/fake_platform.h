@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "qt_files.h"
 #include "qt_saver_view.h"
+#include "qt_setup_view.h"
 #include "qt_sprite_layer.h"
 
 #include <QList>
@@ -140,6 +141,13 @@ public:
         return made;
     }
 
+    std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override
+    {
+        auto made = std::make_unique<QtSetupView>(dialog, scale);
+        setupView = made.get();
+        return made;
+    }
+
     std::uintptr_t hostId = 0;
     Size hostSize;
     bool hostDrawable = true;
@@ -158,6 +166,7 @@ public:
     QList<Point> pointerMoves;
     QList<bool> waitPointerChanges;
     QtSaverView *saverView = nullptr;
+    QtSetupView *setupView = nullptr;
     RecordingSpriteLayer *layer = nullptr;
     const HostWindow *layerHost = nullptr;
     std::function<void()> terminationHandler;

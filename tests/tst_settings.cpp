@@ -2,7 +2,6 @@
 #include "fake_platform.h"
 #include "settings_file_text.h"
 #include "program.h"
-#include "program_state.h"
 #include "settings_file.h"
 #include "start_up.h"
 

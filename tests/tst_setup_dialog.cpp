@@ -1,7 +1,6 @@
 #include "exit_status.h"
 #include "fake_platform.h"
 #include "program.h"
-#include "program_state.h"
 #include "saver_window.h"
 #include "settings_file.h"
 #include "setup_dialog.h"
@@ -52,7 +51,8 @@ struct SetupRun
     }
     std::int16_t savedCount() const { return ReadSettings(platform); }
 
-    SetupDialog &dialog() const { return *program.setupDialog(); }
+    // frmConfig's window, as the Qt front end shows it.
+    QtSetupView &dialog() const { return *platform.setupView; }
     template<typename Control> Control *control(const QString &name) const
     {
         return dialog().findChild<Control *>(name);
@@ -329,11 +329,10 @@ void tst_SetupDialog::geometryFollowsTheScale()
     QFETCH(QRect, label3);
     QFETCH(QRect, save);
 
-    ProgramState state;
-    state.DropCount = 10;
     FakePlatform platform;
     platform.scale = {twipsPerPixel.width(), twipsPerPixel.height()};
-    SetupDialog dialog(state, platform);
+    const frmConfig logic(10, platform, [] {});
+    const QtSetupView &dialog = *platform.setupView;
     QCOMPARE(QRect(dialog.pos(), dialog.size()), window);
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label3"))->geometry(), label3);
@@ -344,7 +343,7 @@ void tst_SetupDialog::looksRight()
 {
     SetupRun run;
     QVERIFY(run.start());
-    SetupDialog &dialog = run.dialog();
+    QtSetupView &dialog = run.dialog();
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(!(flags
               & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint

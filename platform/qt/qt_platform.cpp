@@ -3,6 +3,7 @@
 #include "host_window.h"
 #include "qt_files.h"
 #include "qt_saver_view.h"
+#include "qt_setup_view.h"
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
@@ -152,4 +153,9 @@ TwipsPerPixel QtPlatform::twipsPerPixel() const
 std::unique_ptr<SaverView> QtPlatform::createSaverView(Form1 &form1)
 {
     return std::make_unique<QtSaverView>(form1, createQtSpriteLayer);
+}
+
+std::unique_ptr<SetupView> QtPlatform::createSetupView(frmConfig &dialog)
+{
+    return std::make_unique<QtSetupView>(dialog, twipsPerPixel());
 }

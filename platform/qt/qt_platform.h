@@ -28,6 +28,7 @@ public:
 
     std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override;
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override;
+    std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
 
 private:
     std::unique_ptr<QLockFile> m_instanceLock;

@@ -41,6 +41,13 @@ struct TwipsPerPixel
     friend bool operator==(const TwipsPerPixel &, const TwipsPerPixel &) = default;
 };
 
+// A twip is 1/1440 inch.
+inline TwipsPerPixel twipsPerPixelAt(double dotsPerInchX, double dotsPerInchY)
+{
+    constexpr double TwipsPerInch = 1440.0;
+    return {TwipsPerInch / dotsPerInchX, TwipsPerInch / dotsPerInchY};
+}
+
 // The one conversion between twips and pixels, rounding to the nearest whole number.
 inline std::int32_t toPixels(std::int32_t twips, double twipsPerPixel)
 {

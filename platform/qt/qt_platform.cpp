@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double TwipsPerInch = 1440.0;
-
 QScreen *screenUnderPointer()
 {
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
@@ -146,8 +144,7 @@ TwipsPerPixel QtPlatform::twipsPerPixel() const
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    return {TwipsPerInch / screen->logicalDotsPerInchX(),
-            TwipsPerInch / screen->logicalDotsPerInchY()};
+    return twipsPerPixelAt(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
 }
 
 std::unique_ptr<SaverView> QtPlatform::createSaverView(Form1 &form1)

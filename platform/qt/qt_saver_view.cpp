@@ -93,6 +93,8 @@ void QtSaverView::stopTimer()
 
 void QtSaverView::processPendingEvents()
 {
+    // The tick's "lets pending events run": a click handled here ends the process at once, and
+    // Form1 touches nothing after it.
     QCoreApplication::processEvents();
 }
 

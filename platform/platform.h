@@ -51,4 +51,7 @@ public:
     virtual QSizeF twipsPerPixel() const = 0;
     // The layer that shows the drop sprites over the window's black background.
     virtual std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window) = 0;
+    // Asks the window manager for a fixed dialog frame: a border and a title bar, no buttons,
+    // moved but not resized. Only before the window is first shown.
+    virtual void setDialogFrame(QWindow &window) = 0;
 };

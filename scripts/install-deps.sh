@@ -17,6 +17,8 @@ packages=(
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.
     xscreensaver
+    # A window manager, a compositor and the tool that asks the window manager for full screen.
+    openbox picom wmctrl
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

@@ -53,4 +53,7 @@ public:
     // it draws in the host instead and leaves the window uncreated; null when it cannot.
     virtual std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window, const HostWindow *host)
             = 0;
+    // Asks the window manager for a fixed dialog frame: a border and a title bar, no buttons,
+    // moved but not resized. Only before the window is first shown.
+    virtual void setDialogFrame(QWindow &window) = 0;
 };

@@ -4,6 +4,7 @@
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
+#include "x11_window_hints.h"
 #include "xcb_sprite_layer.h"
 #endif
 
@@ -151,4 +152,14 @@ std::unique_ptr<SpriteLayer> QtPlatform::createSpriteLayer(QWindow &window, cons
     if (host)
         return nullptr;
     return std::make_unique<PaintedSpriteLayer>(window);
+}
+
+void QtPlatform::setDialogFrame(QWindow &window)
+{
+    // Elsewhere the dialog's window flags ask for this frame already.
+#ifdef VELMORA_HAVE_XCB
+    X11WindowHints::setDialogFrame(window);
+#else
+    Q_UNUSED(window);
+#endif
 }

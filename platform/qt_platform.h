@@ -28,6 +28,7 @@ public:
     QSizeF twipsPerPixel() const override;
     std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window,
                                                    const HostWindow *host) override;
+    void setDialogFrame(QWindow &window) override;
 
 private:
     std::unique_ptr<QLockFile> m_instanceLock;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,9 @@ SetupDialog::SetupDialog(ProgramState &state, Platform &platform, QWidget *paren
     , m_platform(platform)
 {
     build();
+    // Made now, so that the frame hints are on the window before it is first mapped.
+    create();
+    m_platform.setDialogFrame(*windowHandle());
     load();
 }
 

@@ -8,8 +8,10 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <array>
+#include <utility>
 
 // Remembers what the sprites were told, for tests to read.
 class RecordingSpriteLayer : public SpriteLayer
@@ -117,6 +119,10 @@ public:
         layerHost = host;
         return made;
     }
+    void setDialogFrame(QWindow &window) override
+    {
+        dialogFrames.append({&window, window.isVisible()});
+    }
 
     QString arguments;
     QString hostText;
@@ -139,5 +145,7 @@ public:
     QList<bool> waitPointerChanges;
     RecordingSpriteLayer *layer = nullptr;
     const HostWindow *layerHost = nullptr;
+    // Each window asked for a dialog frame, and whether it was showing then.
+    QList<std::pair<QWindow *, bool>> dialogFrames;
     std::function<void()> terminationHandler;
 };

@@ -21,6 +21,8 @@ packages=(
     xscreensaver
     # The screen locker that runs the saver as its saver module.
     xsecurelock
+    # A window manager, a compositor and the tool that asks the window manager for full screen.
+    openbox picom wmctrl
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

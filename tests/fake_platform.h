@@ -11,8 +11,10 @@
 #include <QList>
 #include <QRect>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <array>
+#include <utility>
 #include <string>
 
 // Remembers what the sprites were told, for tests to read.
@@ -143,7 +145,9 @@ public:
 
     std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override
     {
-        auto made = std::make_unique<QtSetupView>(dialog, scale);
+        auto made = std::make_unique<QtSetupView>(dialog, scale, [this](QWindow &window) {
+            dialogFrames.append({&window, window.isVisible()});
+        });
         setupView = made.get();
         return made;
     }
@@ -169,5 +173,7 @@ public:
     QtSetupView *setupView = nullptr;
     RecordingSpriteLayer *layer = nullptr;
     const HostWindow *layerHost = nullptr;
+    // Each window asked for a dialog frame, and whether it was showing then.
+    QList<std::pair<QWindow *, bool>> dialogFrames;
     std::function<void()> terminationHandler;
 };

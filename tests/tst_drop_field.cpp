@@ -38,6 +38,8 @@ private slots:
     void activeRule();
     void step_data();
     void step();
+    void everyDropHasItsOwnSizeAndStep_data();
+    void everyDropHasItsOwnSizeAndStep();
     void scatterCoversTheWholeRange();
     void secondScatterLeavesLateDropsAlone();
     void largeFieldKeepsDropsInside();
@@ -113,6 +115,55 @@ void tst_DropField::step()
         field.Tick(9600, 7200);
         QCOMPARE(QPoint(field.drop(number).left, field.drop(number).top), expected);
     }
+}
+
+void tst_DropField::everyDropHasItsOwnSizeAndStep_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QSize>("size");
+    // Drops 1 to 10 are placed at 5000, 3000; the others start where they always do.
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+
+    const QPoint placed(5000, 3000);
+    QTest::newRow("1") << 1 << QSize(255, 210) << placed << 250 << 510;
+    QTest::newRow("2") << 2 << QSize(255, 270) << placed << 300 << 560;
+    QTest::newRow("3") << 3 << QSize(195, 210) << placed << 350 << 610;
+    QTest::newRow("4") << 4 << QSize(255, 315) << placed << 200 << 460;
+    QTest::newRow("5") << 5 << QSize(255, 255) << placed << 250 << 510;
+    QTest::newRow("6") << 6 << QSize(195, 150) << placed << 275 << 535;
+    QTest::newRow("7") << 7 << QSize(255, 255) << placed << 300 << 560;
+    QTest::newRow("8") << 8 << QSize(255, 210) << placed << 285 << 545;
+    QTest::newRow("9") << 9 << QSize(255, 330) << placed << 260 << 530;
+    QTest::newRow("10") << 10 << QSize(315, 210) << placed << 245 << 515;
+    QTest::newRow("11") << 11 << QSize(255, 255) << QPoint(2820, 1680) << 250 << 510;
+    QTest::newRow("12") << 12 << QSize(255, 255) << QPoint(5340, 1200) << 300 << 560;
+    QTest::newRow("13") << 13 << QSize(255, 255) << QPoint(5100, 2760) << 350 << 610;
+    QTest::newRow("14") << 14 << QSize(255, 255) << QPoint(4020, 3600) << 200 << 460;
+    QTest::newRow("15") << 15 << QSize(255, 255) << QPoint(5520, 4020) << 250 << 510;
+}
+
+void tst_DropField::everyDropHasItsOwnSizeAndStep()
+{
+    QFETCH(int, number);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, start);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    const std::int16_t count = 15;
+    ScriptedRandom random;
+    DropField field(count, random);
+    if (number <= 10)
+        QVERIFY(placeDrop(field, random, number, start.x(), start.y(), 9600, 7200));
+    else
+        field.Scatter(9600, 7200);
+    const Drop &drop = field.drop(number);
+    QCOMPARE(QSize(drop.width, drop.height), size);
+    QCOMPARE(QPoint(drop.left, drop.top), start);
+
+    field.Tick(9600, 7200);
+    QCOMPARE(QPoint(drop.left, drop.top), start + QPoint(-dx, dy));
 }
 
 void tst_DropField::scatterCoversTheWholeRange()

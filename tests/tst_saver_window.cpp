@@ -60,6 +60,8 @@ private slots:
     void keysDoNothing();
     void eventsOverASpriteAreIgnored();
     void ticksShowTheActiveDropsOnly();
+    void everySpriteHasItsDropsSize_data();
+    void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
 
     void startUp_data();
@@ -154,6 +156,40 @@ void tst_SaverWindow::ticksShowTheActiveDropsOnly()
             QCOMPARE(sprite.rect, QRect(rect.left, rect.top, rect.width, rect.height));
         }
     }
+}
+
+void tst_SaverWindow::everySpriteHasItsDropsSize_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QSize>("pixels");
+
+    // The drops' sizes in twips, at 15 twips a pixel.
+    QTest::newRow("1") << 1 << QSize(17, 14);
+    QTest::newRow("2") << 2 << QSize(17, 18);
+    QTest::newRow("3") << 3 << QSize(13, 14);
+    QTest::newRow("4") << 4 << QSize(17, 21);
+    QTest::newRow("5") << 5 << QSize(17, 17);
+    QTest::newRow("6") << 6 << QSize(13, 10);
+    QTest::newRow("7") << 7 << QSize(17, 17);
+    QTest::newRow("8") << 8 << QSize(17, 14);
+    QTest::newRow("9") << 9 << QSize(17, 22);
+    QTest::newRow("10") << 10 << QSize(21, 14);
+    for (int number = 11; number <= 15; ++number)
+        QTest::addRow("%d", number) << number << QSize(17, 17);
+}
+
+void tst_SaverWindow::everySpriteHasItsDropsSize()
+{
+    QFETCH(int, number);
+    QFETCH(QSize, pixels);
+    ShownSaver saver(15);
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    saver.form1.stopTimer();
+    const RecordingSpriteLayer::Sprite &sprite = saver.platform.layer->sprites[number - 1];
+    QVERIFY(sprite.visible);
+    QCOMPARE(sprite.rect.size(), pixels);
+    QCOMPARE(sprite.picture.size(), pixels);
 }
 
 void tst_SaverWindow::setupModeStaysHiddenAndStill()

@@ -348,6 +348,10 @@ void tst_SetupDialog::looksRight()
     QVERIFY(!(flags
               & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint
                  | Qt::WindowMinMaxButtonsHint)));
+    // Window managers read the frame they are to draw when the window is mapped, not after.
+    using FrameRequest = std::pair<QWindow *, bool>;
+    QCOMPARE(run.platform.dialogFrames,
+             QList<FrameRequest> {FrameRequest(dialog.windowHandle(), false)});
 
     // Whatever face stands in for the missing one, every caption fits inside its control.
     for (QLabel *label : dialog.findChildren<QLabel *>()) {

@@ -7,6 +7,7 @@
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
+#include "x11_window_hints.h"
 #endif
 
 #include <QApplication>
@@ -154,5 +155,12 @@ std::unique_ptr<SaverView> QtPlatform::createSaverView(Form1 &form1)
 
 std::unique_ptr<SetupView> QtPlatform::createSetupView(frmConfig &dialog)
 {
-    return std::make_unique<QtSetupView>(dialog, twipsPerPixel());
+    return std::make_unique<QtSetupView>(dialog, twipsPerPixel(), [](QWindow &window) {
+    // Elsewhere the dialog's window flags ask for this frame already.
+#ifdef VELMORA_HAVE_XCB
+        X11WindowHints::setDialogFrame(window);
+#else
+        Q_UNUSED(window);
+#endif
+    });
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace {
 
@@ -41,7 +42,7 @@ QString toQString(std::string_view text)
 
 } // namespace
 
-QtSetupView::QtSetupView(frmConfig &dialog, TwipsPerPixel scale)
+QtSetupView::QtSetupView(frmConfig &dialog, TwipsPerPixel scale, const DialogFrame &setDialogFrame)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_dialog(dialog)
     , m_scale(scale)
@@ -66,6 +67,9 @@ QtSetupView::QtSetupView(frmConfig &dialog, TwipsPerPixel scale)
         widget->setGeometry(place.left, place.top, place.width, place.height);
         m_controls[control] = widget;
     }
+    // Made now, so that the frame hints are on the window before it is first mapped.
+    create();
+    setDialogFrame(*windowHandle());
 }
 
 QWidget *QtSetupView::build(int control)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QScrollBar;
@@ -18,7 +19,11 @@ class QtSetupView : public QWidget, public SetupView
     Q_OBJECT
 
 public:
-    QtSetupView(frmConfig &dialog, TwipsPerPixel scale);
+    // Asks the window manager for a fixed dialog frame: a border and a title bar, no buttons,
+    // moved but not resized.
+    using DialogFrame = std::function<void(QWindow &)>;
+
+    QtSetupView(frmConfig &dialog, TwipsPerPixel scale, const DialogFrame &setDialogFrame);
 
     void show() override { QWidget::show(); }
     void hide() override { QWidget::hide(); }

@@ -36,6 +36,8 @@ void tst_X11SaverDisplay::parksThePointer_data()
     QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300) << QString();
     QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0) << QString();
     QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999) << QString();
+    // The park point, 15 times the height, is past what 16 bits hold.
+    QTest::newRow("past 16 bits in twips") << QSize(1280, 3000) << QPoint(640, 1500) << QString();
     QTest::newRow("scaled twice") << QSize(800, 600) << QPoint(400, 300) << QStringLiteral("2");
 }
 

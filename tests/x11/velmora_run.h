@@ -35,7 +35,9 @@ class VirtualDisplay;
 //     TestWindow host(display.name(), {100, 100, 400, 300}, qRgb(40, 90, 160));
 //     run.setEnvironmentVariable("XSCREENSAVER_WINDOW", host.hexId());
 //
-// and XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver.
+// XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver, and
+// WindowManager a real window manager and compositor; setup_steps.h starts and works the setup
+// dialog wherever a window manager puts it.
 // Each object cleans up after itself.
 
 // One run of the real program on a virtual display, from a copy of the built binary in a

@@ -26,7 +26,7 @@ enum class FileRead {
 };
 
 // Everything the program asks of the window system and the process once it has started, in
-// standard types; text is UTF-8. (The command line and XSCREENSAVER_WINDOW go to PlanStartUp
+// standard types; text is UTF-8. (The command line and XSCREENSAVER_WINDOW go to planStartUp
 // before this exists.) Each toolkit implements it in a folder of its own below this one; tests
 // substitute a recording fake.
 class Platform

@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-std::string SettingsText(std::int16_t count)
+std::string settingsText(std::int16_t count)
 {
     std::string text;
     for (int line = 0; line < int(std::size(Lines)); ++line) {
@@ -50,7 +50,7 @@ std::string SettingsText(std::int16_t count)
     return text;
 }
 
-std::string SettingsFilePath(const Platform &platform)
+std::string settingsFilePath(const Platform &platform)
 {
     std::string path = platform.programDirectory();
     if (path.empty() || path.back() != platform.pathSeparator())
@@ -61,7 +61,7 @@ std::string SettingsFilePath(const Platform &platform)
 std::int16_t ReadSettings(const Platform &platform)
 {
     DropCountReader reader;
-    switch (platform.readFile(SettingsFilePath(platform),
+    switch (platform.readFile(settingsFilePath(platform),
                               [&reader](std::string_view piece) { return reader.take(piece); })) {
     case FileRead::NoFile:
         return DropCountReader::DefaultDropCount;
@@ -77,11 +77,11 @@ std::int16_t ReadSettings(const Platform &platform)
 
 bool SaveSettings(std::int16_t count, Platform &platform)
 {
-    const std::string path = SettingsFilePath(platform);
+    const std::string path = settingsFilePath(platform);
     std::string failure;
     {
         WaitPointer wait(platform);
-        failure = platform.replaceFile(path, SettingsText(count));
+        failure = platform.replaceFile(path, settingsText(count));
     }
     if (failure.empty())
         return true;

@@ -10,10 +10,10 @@ class Platform;
 inline constexpr std::string_view ProgramTitle = "Velmora";
 
 // The whole file as SaveSettings writes it: ten lines, each ended by CR LF, count on line 2.
-std::string SettingsText(std::int16_t count);
+std::string settingsText(std::int16_t count);
 
 // "velmora.ini" beside the executable.
-std::string SettingsFilePath(const Platform &platform);
+std::string settingsFilePath(const Platform &platform);
 
 // DropCount from the file's second line, 10 when there is no regular file in its place.
 std::int16_t ReadSettings(const Platform &platform);

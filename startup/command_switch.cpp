@@ -1,6 +1,6 @@
 #include "command_switch.h"
 
-CommandSwitch ParseSwitch(std::string_view argumentText)
+CommandSwitch parseSwitch(std::string_view argumentText)
 {
     // Bytes suffice: in UTF-8 any character beyond ASCII starts with a byte above 0x7f, which is
     // no slash and no letter here.

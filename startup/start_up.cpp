@@ -41,10 +41,10 @@ std::string StartUp::instanceScope() const
     return hostWindowId ? std::to_string(hostWindowId) : std::string();
 }
 
-StartUp PlanStartUp(std::string_view argumentText, std::string_view hostWindowText)
+StartUp planStartUp(std::string_view argumentText, std::string_view hostWindowText)
 {
     StartUp plan;
-    plan.command = ParseSwitch(argumentText);
+    plan.command = parseSwitch(argumentText);
     if (plan.command != CommandSwitch::Show || hostWindowText.empty())
         return plan;
     plan.hostText = hostWindowText;

@@ -24,4 +24,4 @@ struct StartUp
     bool needsWidgets() const { return command != CommandSwitch::Show; }
 };
 
-StartUp PlanStartUp(std::string_view argumentText, std::string_view hostWindowText);
+StartUp planStartUp(std::string_view argumentText, std::string_view hostWindowText);

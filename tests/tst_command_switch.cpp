@@ -38,7 +38,7 @@ void tst_CommandSwitch::parse()
 {
     QFETCH(QByteArray, argumentText);
     QFETCH(CommandSwitch, expected);
-    QCOMPARE(ParseSwitch(std::string_view(argumentText.constData(), argumentText.size())),
+    QCOMPARE(parseSwitch(std::string_view(argumentText.constData(), argumentText.size())),
              expected);
 }
 

@@ -44,7 +44,7 @@ struct ShownSaver : Form1::Owner
 // The start-up as the program runs it, from the given argument text and host window text.
 bool start(Program &program, const QString &arguments, const QString &hostText = {})
 {
-    return program.Start(PlanStartUp(arguments.toStdString(), hostText.toStdString()));
+    return program.Start(planStartUp(arguments.toStdString(), hostText.toStdString()));
 }
 
 } // namespace

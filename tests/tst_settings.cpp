@@ -280,7 +280,7 @@ void tst_Settings::path()
     QFETCH(QString, expected);
     FakePlatform platform;
     platform.directory = directory.toStdString();
-    QCOMPARE(QString::fromStdString(SettingsFilePath(platform)), expected);
+    QCOMPARE(QString::fromStdString(settingsFilePath(platform)), expected);
 }
 
 void tst_Settings::read_data()
@@ -588,7 +588,7 @@ void tst_Settings::startUpShowsTheSavedNumberOfDrops()
     Folder folder;
     QVERIFY(folder.write("[Velmora]\r\n5\r\n"));
     Program program(folder.platform);
-    QVERIFY(program.Start(PlanStartUp("/S", "")));
+    QVERIFY(program.Start(planStartUp("/S", "")));
     QCOMPARE(program.state().DropCount, std::int16_t(5));
     QVERIFY(QTest::qWaitForWindowExposed(folder.platform.saverView));
     // The activation hands pictures to the active drops only, so the count was there in time.

@@ -33,12 +33,12 @@ struct SetupRun
 
     bool start()
     {
-        if (!program.Start(PlanStartUp("/c:512", "")) || !program.setupDialog())
+        if (!program.Start(planStartUp("/c:512", "")) || !program.setupDialog())
             return false;
         return QTest::qWaitForWindowExposed(&dialog());
     }
 
-    QString settingsPath() const { return QString::fromStdString(SettingsFilePath(platform)); }
+    QString settingsPath() const { return QString::fromStdString(settingsFilePath(platform)); }
     bool writeSettings(const QByteArray &contents) const
     {
         QFile file(settingsPath());

@@ -34,7 +34,7 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[], const 
 int main(int argc, char *argv[])
 {
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
-    const StartUp startUp = PlanStartUp(argumentText(argc, argv), host ? host : "");
+    const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
     const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv, startUp);
     QtPlatform platform;
     Program program(platform);

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const CommandSwitch outcome = ParseSwitch(text);
+    const CommandSwitch outcome = parseSwitch(text);
     const bool known = size >= 2 && text[0] == '/'
             && std::string_view("cCsSpP").find(text[1]) != std::string_view::npos;
     if (known == (outcome == CommandSwitch::Invalid))

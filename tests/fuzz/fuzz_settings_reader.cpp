@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FakePlatform platform;
     platform.directory = directory.path().toStdString();
 
-    QFile file(QString::fromStdString(SettingsFilePath(platform)));
+    QFile file(QString::fromStdString(settingsFilePath(platform)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         __builtin_trap();
     file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (reader.dropCount() != read)
         __builtin_trap();
     DropCountReader written;
-    written.take(SettingsText(read));
+    written.take(settingsText(read));
     if (written.dropCount() != read)
         __builtin_trap();
     if (!SaveSettings(read, platform))

@@ -80,6 +80,8 @@ void QtPlatform::showMessage(const QString &title, const QString &text, MessageI
 
 void QtPlatform::endProcess(int status)
 {
+    // Nothing else is torn down, but the lock file goes with the claim.
+    m_instanceLock.reset();
     std::_Exit(status);
 }
 

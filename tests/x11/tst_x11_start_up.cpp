@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 const QPoint UserPointer(300, 200);
@@ -182,9 +184,10 @@ void tst_X11StartUp::leftoverLockFileKeepsNoSaverAway()
              qPrintable(display.errorString() + otherDisplay.errorString()));
     Xdotool user(display.name());
     VelmoraRun run(display);
-    // A run that ended leaves its lock file behind.
+    // A run that was killed leaves its lock file behind.
     QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QVERIFY(clicksToEnd(user, run) > 0);
+    QVERIFY(run.signal(SIGKILL));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
     const QStringList locks = lockFiles(run);
     QCOMPARE(locks.size(), 1);
     const QString lock = locks.first();

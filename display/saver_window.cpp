@@ -1,5 +1,6 @@
 #include "saver_window.h"
 
+#include "desktop_area.h"
 #include "host_window.h"
 #include "platform.h"
 #include "program_state.h"
@@ -30,6 +31,7 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
     , m_field(state.DropCount, random ? *random : m_clockRandom)
     , m_imgall(QStringLiteral(":/assets/drop.xpm"))
     , m_twipsPerPixel(platform.twipsPerPixel())
+    , m_desktop(platform.openDesktopArea())
 {
     setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
@@ -41,6 +43,8 @@ SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SaverWindow::coverAllScreens);
     for (QScreen *screen : QGuiApplication::screens())
         followScreen(screen);
+    if (m_desktop)
+        m_desktop->onResized([this] { coverAllScreens(); });
     coverAllScreens();
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(TickMilliseconds);
@@ -75,8 +79,11 @@ void SaverWindow::coverAllScreens()
     if (m_hosted)
         return;
     // One window over the whole virtual desktop: blanking one monitor and not the others is no
-    // screen saver.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // screen saver. Where the window system knows the desktop beyond its monitors, that is what
+    // counts: an X server may list no monitor, and Qt then has a screen of no size or a stale one.
+    if (m_desktop)
+        setGeometry(QRect(QPoint(0, 0), m_desktop->size()));
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->virtualGeometry());
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 struct ProgramState;
+class DesktopArea;
 class HostWindow;
 class Platform;
 class SpriteLayer;
@@ -77,6 +78,7 @@ private:
     TickLog m_tickLog;
     QImage m_imgall;
     QSizeF m_twipsPerPixel;
+    std::unique_ptr<DesktopArea> m_desktop;
     std::unique_ptr<SpriteLayer> m_sprites;
     std::array<QRect, DropField::DropTotal> m_shownRects;
     std::array<bool, DropField::DropTotal> m_shownVisible {};

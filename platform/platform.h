@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class DesktopArea;
 class HostWindow;
 class QWindow;
 class SpriteLayer;
@@ -46,7 +47,12 @@ public:
     virtual std::unique_ptr<HostWindow> openHostWindow(quintptr id) = 0;
     // For messages that have no window to go to.
     virtual void printError(const QString &text) = 0;
+    // A line on standard error only when that is a terminal, where a person reads it; a
+    // launcher's log gets nothing.
+    virtual void printForTerminal(const QString &line) = 0;
 
+    // Null where the window system keeps no desktop beyond its monitors.
+    virtual std::unique_ptr<DesktopArea> openDesktopArea() = 0;
     // Twips per pixel, horizontally and vertically.
     virtual QSizeF twipsPerPixel() const = 0;
     // The layer that shows the drop sprites over the window's black background. Given a host,

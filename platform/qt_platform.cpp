@@ -1,9 +1,11 @@
 #include "qt_platform.h"
 
+#include "desktop_area.h"
 #include "painted_sprite_layer.h"
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
+#include "x11_root_window.h"
 #include "x11_window_hints.h"
 #include "xcb_sprite_layer.h"
 #endif
@@ -11,12 +13,17 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -53,15 +60,11 @@ bool QtPlatform::earlierInstanceRunning(const QString &scope)
     if (!scope.isEmpty())
         parts.append(scope);
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + parts.join(u'-')
-                                                 + QStringLiteral(".lock"));
-    // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
-    // taken over, because QLockFile checks whether the process it names is alive.
-    m_instanceLock->setStaleLockTime(0);
-    if (m_instanceLock->tryLock(0))
-        return false;
-    // A runtime directory we cannot write must not keep the screen from blanking.
-    return m_instanceLock->error() == QLockFile::LockFailedError;
+    m_instanceLock = std::make_unique<InstanceLock>(
+            QFile::encodeName(directory + u'/' + parts.join(u'-') + QStringLiteral(".lock"))
+                    .toStdString());
+    // A lock that cannot be taken at all must not keep the screen from blanking.
+    return m_instanceLock->heldElsewhere();
 }
 
 QString QtPlatform::programDirectory() const
@@ -78,11 +81,15 @@ void QtPlatform::showMessage(const QString &title, const QString &text, MessageI
 
 void QtPlatform::endProcess(int status)
 {
+    // Nothing else is torn down, but the lock file goes with the claim.
+    m_instanceLock.reset();
     std::_Exit(status);
 }
 
 void QtPlatform::onTerminationRequest(std::function<void()> handler)
 {
+    // The old one first: its end hands the signals back to the early handling.
+    m_terminationSignals.reset();
     m_terminationSignals = std::make_unique<TerminationSignals>(std::move(handler));
 }
 
@@ -130,6 +137,25 @@ std::unique_ptr<HostWindow> QtPlatform::openHostWindow(quintptr id)
 void QtPlatform::printError(const QString &text)
 {
     std::fprintf(stderr, "velmora: %s\n", qPrintable(text));
+}
+
+void QtPlatform::printForTerminal(const QString &line)
+{
+#ifdef Q_OS_UNIX
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+#else
+    Q_UNUSED(line);
+#endif
+}
+
+std::unique_ptr<DesktopArea> QtPlatform::openDesktopArea()
+{
+#ifdef VELMORA_HAVE_XCB
+    return X11RootWindow::open();
+#else
+    return nullptr;
+#endif
 }
 
 QSizeF QtPlatform::twipsPerPixel() const

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "instance_lock.h"
 #include "platform.h"
 #include "termination_signals.h"
-
-#include <QLockFile>
 
 #include <memory>
 
@@ -24,13 +23,15 @@ public:
     QString hostWindowText() const override;
     std::unique_ptr<HostWindow> openHostWindow(quintptr id) override;
     void printError(const QString &text) override;
+    void printForTerminal(const QString &line) override;
 
+    std::unique_ptr<DesktopArea> openDesktopArea() override;
     QSizeF twipsPerPixel() const override;
     std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &window,
                                                    const HostWindow *host) override;
     void setDialogFrame(QWindow &window) override;
 
 private:
-    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<InstanceLock> m_instanceLock;
     std::unique_ptr<TerminationSignals> m_terminationSignals;
 };

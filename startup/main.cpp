@@ -1,6 +1,9 @@
 #include "command_switch.h"
+#include "display_check.h"
+#include "exit_status.h"
 #include "program.h"
 #include "qt_platform.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 
@@ -22,8 +25,13 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv);
+    catchTerminationSignals(ExitNormal);
     QtPlatform platform;
+    if (const std::optional<std::string> failure = displayOpenFailure()) {
+        platform.printError(QString::fromStdString(*failure));
+        return ExitNoDisplay;
+    }
+    const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv);
     Program program(platform);
     if (!program.Start())
         return program.exitStatus();

@@ -69,6 +69,9 @@ bool Program::Start()
     case CommandSwitch::Preview:
         return false;
     case CommandSwitch::Invalid:
+        // Someone who typed "velmora --help" learns the switches before the box comes up.
+        m_platform.printForTerminal(QStringLiteral(
+                "Usage: velmora /S (show the saver) | /C (setup) | /P (no preview: ends at once)"));
         m_platform.showMessage(QStringLiteral("Velmora"),
                                QStringLiteral("Invalid command-line parameter."),
                                MessageIcon::Information);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_area.h"
 #include "host_window.h"
 #include "platform.h"
 #include "sprite_layer.h"
@@ -62,6 +63,23 @@ private:
     QSize m_size;
 };
 
+// A desktop whose size tests set, and whose resizing they announce by calling its handler.
+class FakeDesktopArea : public DesktopArea
+{
+public:
+    explicit FakeDesktopArea(QSize &size)
+        : m_size(size)
+    { }
+
+    QSize size() const override { return m_size; }
+    void onResized(std::function<void()> handler) override { resized = std::move(handler); }
+
+    std::function<void()> resized;
+
+private:
+    QSize &m_size;
+};
+
 // A platform that records every call instead of touching the window system.
 class FakePlatform : public Platform
 {
@@ -108,7 +126,16 @@ public:
         return made;
     }
     void printError(const QString &text) override { errors.append(text); }
+    void printForTerminal(const QString &line) override { terminalLines.append(line); }
 
+    std::unique_ptr<DesktopArea> openDesktopArea() override
+    {
+        if (desktopSize.isEmpty())
+            return nullptr;
+        auto made = std::make_unique<FakeDesktopArea>(desktopSize);
+        desktop = made.get();
+        return made;
+    }
     QSizeF twipsPerPixel() const override { return scale; }
     std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &, const HostWindow *host) override
     {
@@ -134,12 +161,16 @@ public:
     QTemporaryDir programFolder;
     QString directory = programFolder.path();
     QSizeF scale {15.0, 15.0};
+    // Empty: no desktop beyond the monitors.
+    QSize desktopSize;
     QPoint pointer;
 
     QList<Message> messages;
     QList<QString> instanceScopes;
     QList<QString> errors;
+    QList<QString> terminalLines;
     FakeHostWindow *host = nullptr;
+    FakeDesktopArea *desktop = nullptr;
     QList<int> endedWith;
     QList<QPoint> pointerMoves;
     QList<bool> waitPointerChanges;

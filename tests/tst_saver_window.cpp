@@ -52,6 +52,7 @@ private slots:
     void everySpriteHasItsDropsSize_data();
     void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
+    void coversAndFollowsTheDesktop();
 
     void startUp_data();
     void startUp();
@@ -195,6 +196,21 @@ void tst_SaverWindow::setupModeStaysHiddenAndStill()
     QVERIFY(!saver.window.timerActive());
 }
 
+void tst_SaverWindow::coversAndFollowsTheDesktop()
+{
+    // A desktop that the offscreen platform's one screen does not cover.
+    ProgramState state;
+    FakePlatform platform;
+    platform.desktopSize = QSize(1000, 700);
+    SaverWindow window(state, platform);
+    QCOMPARE(window.geometry(), QRect(0, 0, 1000, 700));
+    QVERIFY(platform.desktop && platform.desktop->resized);
+    platform.desktopSize = QSize(300, 200);
+    platform.desktop->resized();
+    QCOMPARE(window.geometry(), QRect(0, 0, 300, 200));
+    QCOMPARE(window.sizeInTwips(), QSize(300 * 15, 200 * 15));
+}
+
 void tst_SaverWindow::startUp_data()
 {
     QTest::addColumn<QString>("arguments");
@@ -228,7 +244,11 @@ void tst_SaverWindow::startUp()
     QCOMPARE(program.exitStatus(), status);
     QCOMPARE(program.saverWindow() && program.saverWindow()->isVisible(), saverShown);
     QCOMPARE(platform.messages.size(), messages);
+    // A person at a terminal gets the switches too.
+    QCOMPARE(platform.terminalLines.size(), messages);
     if (messages) {
+        for (const char *known : {"/S", "/C", "/P"})
+            QVERIFY2(platform.terminalLines[0].contains(QLatin1String(known)), known);
         QCOMPARE(platform.messages[0].title, QStringLiteral("Velmora"));
         QCOMPARE(platform.messages[0].text, QStringLiteral("Invalid command-line parameter."));
         QCOMPARE(platform.messages[0].icon, MessageIcon::Information);

@@ -32,6 +32,10 @@ int main(int argc, char *argv[])
         return ExitNoDisplay;
     }
     const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv);
+    // Every move the window system reports counts towards the one that ends the saver; xcb
+    // would otherwise merge the moves that queue up while a tick runs. Only after the
+    // application is built: building it turns the merging on.
+    QGuiApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     Program program(platform);
     if (!program.Start())
         return program.exitStatus();

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // Qt merges motion events that queue up, so moves meant to count singly are spaced.
@@ -25,6 +27,7 @@ private slots:
     void showsTenGreyDropsOnBlack();
     void clickEndsAndRestoresThePointer();
     void thirdMoveEnds();
+    void movesQueuedWhileBusyEachCount();
     void keysDoNothing();
 };
 
@@ -129,6 +132,26 @@ void tst_X11SaverDisplay::thirdMoveEnds()
     QVERIFY2(user.movePointer({0, 200}), qPrintable(user.lastError()));
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended at the third move");
     QVERIFY2(user.movePointer({0, 300}), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the fourth move");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11SaverDisplay::movesQueuedWhileBusyEachCount()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(500, 200);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    // A saver too busy to read its events finds them queued together: with the parking move,
+    // these three make the fourth move that ends it, however the window system delivers them.
+    QVERIFY(run.signal(SIGSTOP));
+    for (const int y : {100, 200, 300})
+        QVERIFY2(user.movePointer({0, y}), qPrintable(user.lastError()));
+    QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the fourth move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);

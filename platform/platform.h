@@ -54,6 +54,9 @@ public:
             = 0;
     // For messages that have no window to go to.
     virtual void printError(const std::string &text) = 0;
+    // A line on standard error only when that is a terminal, where a person reads it; a
+    // launcher's log gets nothing.
+    virtual void printForTerminal(const std::string &line) = 0;
     // Ends the process at once. Only a test fake returns from it.
     virtual void endProcess(int status) = 0;
     // Runs handler from the event loop when the process is asked to end (SIGTERM and the like).

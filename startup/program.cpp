@@ -51,6 +51,9 @@ bool Program::Start(const StartUp &startUp)
     case CommandSwitch::Preview:
         return false;
     case CommandSwitch::Invalid:
+        // Someone who typed "velmora --help" learns the switches before the box comes up.
+        m_platform.printForTerminal(
+                "Usage: velmora /S (show the saver) | /C (setup) | /P (no preview: ends at once)");
         m_platform.showMessage(std::string(ProgramTitle), "Invalid command-line parameter.",
                                MessageIcon::Information);
         m_exitStatus = ExitInvalidSwitch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_area.h"
 #include "drop_field.h"
 #include "host_window.h"
 #include "platform.h"
@@ -70,6 +71,23 @@ private:
     Size m_size;
 };
 
+// A desktop whose size tests set, and whose resizing they announce by calling its handler.
+class FakeDesktopArea : public DesktopArea
+{
+public:
+    explicit FakeDesktopArea(QSize &size)
+        : m_size(size)
+    { }
+
+    QSize size() const override { return m_size; }
+    void onResized(std::function<void()> handler) override { resized = std::move(handler); }
+
+    std::function<void()> resized;
+
+private:
+    QSize &m_size;
+};
+
 // A platform that records every call instead of touching the window system. Its windows are
 // the Qt front end's, so that the logic runs as it does in the program.
 class FakePlatform : public Platform
@@ -104,6 +122,7 @@ public:
         messages.append({title, text, icon});
     }
     void printError(const std::string &text) override { errors.append(text); }
+    void printForTerminal(const std::string &line) override { terminalLines.append(line); }
     void endProcess(int status) override { endedWith.append(status); }
     void onTerminationRequest(std::function<void()> handler) override
     {
@@ -130,7 +149,8 @@ public:
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
         auto made = std::make_unique<QtSaverView>(
-                form1, [this](QWindow &window, const HostWindow *host) {
+                form1,
+                [this](QWindow &window, const HostWindow *host) {
                     std::unique_ptr<RecordingSpriteLayer> made;
                     if (host && !hostDrawable)
                         return made;
@@ -138,7 +158,8 @@ public:
                     layer = made.get();
                     layerHost = host;
                     return made;
-                });
+                },
+                openDesktopArea());
         saverView = made.get();
         return made;
     }
@@ -152,6 +173,15 @@ public:
         return made;
     }
 
+    std::unique_ptr<DesktopArea> openDesktopArea()
+    {
+        if (desktopSize.isEmpty())
+            return nullptr;
+        auto made = std::make_unique<FakeDesktopArea>(desktopSize);
+        desktop = made.get();
+        return made;
+    }
+
     std::uintptr_t hostId = 0;
     Size hostSize;
     bool hostDrawable = true;
@@ -160,12 +190,16 @@ public:
     QTemporaryDir programFolder;
     std::string directory = programFolder.path().toStdString();
     TwipsPerPixel scale;
+    // Empty: no desktop beyond the monitors.
+    QSize desktopSize;
     Point pointer;
 
     QList<Message> messages;
     QList<std::string> instanceScopes;
     QList<std::string> errors;
+    QList<std::string> terminalLines;
     FakeHostWindow *host = nullptr;
+    FakeDesktopArea *desktop = nullptr;
     QList<int> endedWith;
     QList<Point> pointerMoves;
     QList<bool> waitPointerChanges;

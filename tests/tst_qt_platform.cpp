@@ -1,4 +1,5 @@
 #include "qt_platform.h"
+#include "termination_signals.h"
 
 #include <QTest>
 
@@ -14,10 +15,11 @@ private slots:
 
 void tst_QtPlatform::terminationRequestReachesTheLatestHandler()
 {
+    catchTerminationSignals(0);
     QtPlatform platform;
     int first = 0, second = 0;
     platform.onTerminationRequest([&first] { ++first; });
-    // Asking again replaces the handler; the signals still arrive through the one pipe.
+    // Asking again replaces the handler, and the signals still reach the event loop.
     platform.onTerminationRequest([&second] { ++second; });
     QVERIFY(std::raise(SIGTERM) == 0);
     QTRY_COMPARE(second, 1);

@@ -63,6 +63,7 @@ private slots:
     void everySpriteHasItsDropsSize_data();
     void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
+    void coversAndFollowsTheDesktop();
 
     void startUp_data();
     void startUp();
@@ -201,6 +202,26 @@ void tst_SaverWindow::setupModeStaysHiddenAndStill()
     QVERIFY(!saver.window.timerActive());
 }
 
+void tst_SaverWindow::coversAndFollowsTheDesktop()
+{
+    // A desktop that the offscreen platform's one screen does not cover.
+    struct : Form1::Owner
+    {
+        bool setupMode() const override { return false; }
+        void ExitSequence() override { }
+    } owner;
+    FakePlatform platform;
+    platform.desktopSize = QSize(1000, 700);
+    Form1 form1(10, platform, owner);
+    QtSaverView &window = *platform.saverView;
+    QCOMPARE(window.geometry(), QRect(0, 0, 1000, 700));
+    QVERIFY(platform.desktop && platform.desktop->resized);
+    platform.desktopSize = QSize(300, 200);
+    platform.desktop->resized();
+    QCOMPARE(window.geometry(), QRect(0, 0, 300, 200));
+    QCOMPARE(form1.sizeInTwips(), (Size {300 * 15, 200 * 15}));
+}
+
 void tst_SaverWindow::startUp_data()
 {
     QTest::addColumn<QString>("arguments");
@@ -233,7 +254,11 @@ void tst_SaverWindow::startUp()
     QCOMPARE(program.exitStatus(), status);
     QCOMPARE(platform.saverView && platform.saverView->isVisible(), saverShown);
     QCOMPARE(platform.messages.size(), messages);
+    // A person at a terminal gets the switches too.
+    QCOMPARE(platform.terminalLines.size(), messages);
     if (messages) {
+        for (const char *known : {"/S", "/C", "/P"})
+            QVERIFY2(platform.terminalLines[0].find(known) != std::string::npos, known);
         QCOMPARE(platform.messages[0].title, std::string("Velmora"));
         QCOMPARE(platform.messages[0].text, std::string("Invalid command-line parameter."));
         QCOMPARE(platform.messages[0].icon, MessageIcon::Information);

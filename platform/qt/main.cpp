@@ -1,11 +1,15 @@
+#include "display_check.h"
+#include "exit_status.h"
 #include "program.h"
 #include "qt_platform.h"
 #include "start_up.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,10 +37,19 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[], const 
 
 int main(int argc, char *argv[])
 {
+    catchTerminationSignals(ExitNormal);
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
     const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
-    const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv, startUp);
     QtPlatform platform;
+    if (const std::optional<std::string> failure = displayOpenFailure()) {
+        platform.printError(*failure);
+        return ExitNoDisplay;
+    }
+    const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv, startUp);
+    // Every move the window system reports counts towards the one that ends the saver; xcb
+    // would otherwise merge the moves that queue up while a tick runs. Only after the
+    // application is built: building it turns the merging on.
+    QGuiApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     Program program(platform);
     if (!program.Start(startUp))
         return program.exitStatus();

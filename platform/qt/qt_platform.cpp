@@ -7,18 +7,24 @@
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
+#include "x11_root_window.h"
 #include "x11_window_hints.h"
 #endif
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -45,15 +51,11 @@ bool QtPlatform::earlierInstanceRunning(const std::string &scope)
     if (!scope.empty())
         parts.append(QString::fromStdString(scope));
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_instanceLock = std::make_unique<QLockFile>(directory + u'/' + parts.join(u'-')
-                                                 + QStringLiteral(".lock"));
-    // Never stale by age: a saver runs for hours. A lock left by a killed instance is still
-    // taken over, because QLockFile checks whether the process it names is alive.
-    m_instanceLock->setStaleLockTime(0);
-    if (m_instanceLock->tryLock(0))
-        return false;
-    // A runtime directory we cannot write must not keep the screen from blanking.
-    return m_instanceLock->error() == QLockFile::LockFailedError;
+    m_instanceLock = std::make_unique<InstanceLock>(
+            QFile::encodeName(directory + u'/' + parts.join(u'-') + QStringLiteral(".lock"))
+                    .toStdString());
+    // A lock that cannot be taken at all must not keep the screen from blanking.
+    return m_instanceLock->heldElsewhere();
 }
 
 std::string QtPlatform::programDirectory() const
@@ -89,17 +91,28 @@ void QtPlatform::printError(const std::string &text)
     std::fprintf(stderr, "velmora: %s\n", text.c_str());
 }
 
+void QtPlatform::printForTerminal(const std::string &line)
+{
+#ifdef Q_OS_UNIX
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "%s\n", line.c_str());
+#else
+    Q_UNUSED(line);
+#endif
+}
+
 void QtPlatform::endProcess(int status)
 {
+    // Nothing else is torn down, but the lock file goes with the claim.
+    m_instanceLock.reset();
     std::_Exit(status);
 }
 
 void QtPlatform::onTerminationRequest(std::function<void()> handler)
 {
-    // One pipe and one set of signal handlers for the whole process, whoever asks.
-    if (!m_terminationSignals)
-        m_terminationSignals = std::make_unique<TerminationSignals>();
-    m_terminationSignals->setHandler(std::move(handler));
+    // The old one first: its end hands the signals back to the early handling.
+    m_terminationSignals.reset();
+    m_terminationSignals = std::make_unique<TerminationSignals>(std::move(handler));
 }
 
 Point QtPlatform::pointerPosition() const
@@ -150,7 +163,12 @@ TwipsPerPixel QtPlatform::twipsPerPixel() const
 
 std::unique_ptr<SaverView> QtPlatform::createSaverView(Form1 &form1)
 {
-    return std::make_unique<QtSaverView>(form1, createQtSpriteLayer);
+#ifdef VELMORA_HAVE_XCB
+    std::unique_ptr<DesktopArea> desktop = X11RootWindow::open();
+#else
+    std::unique_ptr<DesktopArea> desktop;
+#endif
+    return std::make_unique<QtSaverView>(form1, createQtSpriteLayer, std::move(desktop));
 }
 
 std::unique_ptr<SetupView> QtPlatform::createSetupView(frmConfig &dialog)

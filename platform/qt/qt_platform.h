@@ -1,9 +1,8 @@
 #pragma once
 
+#include "instance_lock.h"
 #include "platform.h"
 #include "termination_signals.h"
-
-#include <QLockFile>
 
 #include <memory>
 
@@ -18,6 +17,7 @@ public:
     std::string replaceFile(const std::string &path, std::string_view bytes) override;
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
     void printError(const std::string &text) override;
+    void printForTerminal(const std::string &line) override;
     void endProcess(int status) override;
     void onTerminationRequest(std::function<void()> handler) override;
 
@@ -31,6 +31,6 @@ public:
     std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
 
 private:
-    std::unique_ptr<QLockFile> m_instanceLock;
+    std::unique_ptr<InstanceLock> m_instanceLock;
     std::unique_ptr<TerminationSignals> m_terminationSignals;
 };

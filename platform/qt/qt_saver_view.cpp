@@ -19,9 +19,11 @@ Point toPoint(const QMouseEvent *event)
 
 } // namespace
 
-QtSaverView::QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites)
+QtSaverView::QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites,
+                         std::unique_ptr<DesktopArea> desktop)
     : m_form1(form1)
     , m_makeSprites(std::move(makeSprites))
+    , m_desktop(std::move(desktop))
 {
     setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
@@ -33,6 +35,8 @@ QtSaverView::QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites)
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &QtSaverView::coverAllScreens);
     for (QScreen *screen : QGuiApplication::screens())
         followScreen(screen);
+    if (m_desktop)
+        m_desktop->onResized([this] { coverAllScreens(); });
     coverAllScreens();
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &QtSaverView::tick);
@@ -64,8 +68,11 @@ void QtSaverView::coverAllScreens()
     if (m_hosted)
         return;
     // One window over the whole virtual desktop: blanking one monitor and not the others is no
-    // screen saver.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    // screen saver. Where the window system knows the desktop beyond its monitors, that is what
+    // counts: an X server may list no monitor, and Qt then has a screen of no size or a stale one.
+    if (m_desktop)
+        setGeometry(QRect(QPoint(0, 0), m_desktop->size()));
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->virtualGeometry());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_area.h"
 #include "qt_sprite_layer.h"
 #include "saver_view.h"
 #include "tick_log.h"
@@ -22,7 +23,9 @@ public:
     using SpriteLayerFactory
             = std::function<std::unique_ptr<QtSpriteLayer>(QWindow &, const HostWindow *)>;
 
-    QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites);
+    // desktop: all that the window system shows, where it knows more than its monitors; may be
+    // null.
+    QtSaverView(Form1 &form1, SpriteLayerFactory makeSprites, std::unique_ptr<DesktopArea> desktop);
     ~QtSaverView() override;
 
     void show() override { QWindow::show(); }
@@ -52,6 +55,7 @@ private:
 
     Form1 &m_form1;
     SpriteLayerFactory m_makeSprites;
+    std::unique_ptr<DesktopArea> m_desktop;
     QTimer m_timer;
     TickLog m_tickLog;
     std::unique_ptr<QtSpriteLayer> m_sprites;

@@ -1,22 +1,10 @@
 #include "x11_host_window.h"
 
+#include "x11_logical_size.h"
+
 #include <QGuiApplication>
-#include <QScreen>
 
-#include <cmath>
 #include <cstdlib>
-
-namespace {
-
-Size toLogical(int width, int height)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return {static_cast<std::int32_t>(std::lround(width / ratio)),
-            static_cast<std::int32_t>(std::lround(height / ratio))};
-}
-
-} // namespace
 
 std::unique_ptr<X11HostWindow> X11HostWindow::open(std::uintptr_t id)
 {
@@ -32,7 +20,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(std::uintptr_t id)
     std::free(error);
     if (!geometry)
         return nullptr;
-    const Size size = toLogical(geometry->width, geometry->height);
+    const Size size = x11LogicalSize(geometry->width, geometry->height);
     std::free(geometry);
     // Selecting structure events on a window that is not ours leaves the owner's own mask alone.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -69,7 +57,7 @@ bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message
         const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
         if (configure->window != m_window)
             return false;
-        const Size size = toLogical(configure->width, configure->height);
+        const Size size = x11LogicalSize(configure->width, configure->height);
         if (size != m_size) {
             m_size = size;
             if (m_resized)

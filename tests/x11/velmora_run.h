@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -67,6 +68,13 @@ public:
     // Before start(): the settings file's whole contents, and variables for the program.
     bool writeSettings(const QByteArray &contents);
     void setEnvironmentVariable(const QString &name, const QString &value);
+    void removeEnvironmentVariable(const QString &name);
+    // Before start(): the program starts with these signals blocked, as a launcher may hand them
+    // down, so that one sent at once waits until the program lets it in.
+    void blockSignalsAtStart(const QList<int> &numbers);
+    // Before start(): the program's error output goes to a terminal of the run's own, whose
+    // output terminalOutput() reads. False when no terminal could be made.
+    bool giveErrorOutputATerminal();
 
     // False while the program is still running, or when it did not start.
     bool start(const QStringList &arguments);
@@ -83,14 +91,21 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     // What the program wrote to its error output.
     QByteArray errorOutput() { return m_process.readAllStandardError(); }
+    // What has arrived at the terminal since the last call, line ends as the program wrote them.
+    QByteArray terminalOutput();
 
 private:
+    void prepareChild();
+
     QTemporaryDir m_programDirectory;
     QTemporaryDir m_ownRuntimeDirectory;
     QString m_runtimeDirectory;
     QString m_binary;
     QProcessEnvironment m_environment;
     QProcess m_process;
+    QList<int> m_blockedSignals;
+    int m_terminal = -1;
+    int m_terminalSide = -1;
     bool m_ready = false;
     bool m_started = false;
 };

@@ -395,7 +395,7 @@ def main():
         fail("--pairs must be at least 1")
     args.build = os.path.abspath(args.build)
     args.probe = os.path.join(args.build, "bench", "startup_probe")
-    for needed in (args.probe, args.floor, os.path.join(args.build, "startup", "velmora")):
+    for needed in (args.probe, args.floor, os.path.join(args.build, "velmora")):
         if not os.access(needed, os.X_OK):
             fail(f"{needed} is missing; run bench/run.sh")
     try:
@@ -411,7 +411,7 @@ def main():
         shutil.copy2(args.floor, floor)
         programs = [("floor", [floor], False),
                     ("qt floor", [os.path.join(args.build, "bench", "qt_floor")], False),
-                    ("velmora", [install_saver(os.path.join(args.build, "startup", "velmora"),
+                    ("velmora", [install_saver(os.path.join(args.build, "velmora"),
                                                work, "velmora"), "/S"], True)]
         for also in args.also:
             name, _, binary = also.partition("=")

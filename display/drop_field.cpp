@@ -38,7 +38,7 @@ std::int32_t scatterCoordinate(std::int32_t extent, double r)
 
 } // namespace
 
-DropField::DropField(const std::int16_t &dropCount, RandomSource &random)
+DropField::DropField(std::int16_t dropCount, RandomSource &random)
     : m_dropCount(dropCount)
     , m_random(random)
 {

@@ -13,8 +13,8 @@ class DropField
 public:
     static constexpr int DropTotal = 15;
 
-    // Both must outlive the field; the drop count is read each time it matters.
-    DropField(const std::int16_t &dropCount, RandomSource &random);
+    // The random source must outlive the field.
+    DropField(std::int16_t dropCount, RandomSource &random);
 
     bool IsActive(int number) const;
     void GivePicture();
@@ -25,7 +25,7 @@ public:
     const Drop &drop(int number) const { return m_drops[number - 1]; }
 
 private:
-    const std::int16_t &m_dropCount;
+    std::int16_t m_dropCount;
     RandomSource &m_random;
     std::array<Drop, DropTotal> m_drops;
 };

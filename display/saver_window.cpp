@@ -1,192 +1,101 @@
 #include "saver_window.h"
 
-#include "host_window.h"
 #include "platform.h"
-#include "program_state.h"
+#include "saver_view.h"
 #include "sprite_layer.h"
 
-#include <QGuiApplication>
-#include <QPaintEvent>
-#include <QIcon>
-#include <QMouseEvent>
-#include <QScreen>
-
-#include <cmath>
-
-namespace {
-
-constexpr std::int16_t MovesAbsorbed = 3;
-
-int toPixels(std::int32_t twips, double twipsPerPixel)
-{
-    return static_cast<int>(std::lround(twips / twipsPerPixel));
-}
-
-} // namespace
-
-SaverWindow::SaverWindow(ProgramState &state, Platform &platform, RandomSource *random)
-    : m_state(state)
-    , m_platform(platform)
-    , m_field(state.DropCount, random ? *random : m_clockRandom)
-    , m_imgall(QStringLiteral(":/assets/drop.xpm"))
+Form1::Form1(std::int16_t dropCount, Platform &platform, Owner &owner, RandomSource *random)
+    : m_platform(platform)
+    , m_owner(owner)
+    , m_field(dropCount, random ? *random : m_clockRandom)
     , m_twipsPerPixel(platform.twipsPerPixel())
+    , m_view(platform.createSaverView(*this))
+{ }
+
+Form1::~Form1() = default;
+
+void Form1::show()
 {
-    setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
-    setIcon(QIcon(QStringLiteral(":/assets/saver_icon.xpm")));
-    // Monitors plugged in, removed or resized while the saver runs.
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
-        followScreen(screen);
-        coverAllScreens();
-    });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &SaverWindow::coverAllScreens);
-    for (QScreen *screen : QGuiApplication::screens())
-        followScreen(screen);
-    coverAllScreens();
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(TickMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, &SaverWindow::tick);
+    m_view->show();
 }
 
-SaverWindow::~SaverWindow() = default;
-
-void SaverWindow::embedInto(HostWindow &host)
+bool Form1::embedInto(HostWindow &host)
 {
     m_hosted = true;
-    setFlags(Qt::FramelessWindowHint);
-    setGeometry(QRect(QPoint(0, 0), host.size()));
-    create();
-    host.adopt(*this);
-    host.onResized([this](QSize size) { resize(size); });
+    if (!m_view->embedInto(host))
+        return false;
+    // There is no window of ours to become active.
+    activate();
+    return true;
 }
 
-void SaverWindow::coverAllScreens()
+void Form1::stopTimer()
 {
-    // Asked once per change rather than twice per drop and tick: Qt works it out anew each time.
+    m_view->stopTimer();
+}
+
+void Form1::unload()
+{
+    m_owner.ExitSequence();
+}
+
+void Form1::displayChanged()
+{
+    // Asked once per change rather than twice per drop and tick: toolkits work it out anew.
     m_twipsPerPixel = m_platform.twipsPerPixel();
-    if (m_hosted)
-        return;
-    // One window over the whole virtual desktop: blanking one monitor and not the others is no
-    // screen saver.
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->virtualGeometry());
 }
 
-void SaverWindow::followScreen(QScreen *screen)
+Size Form1::sizeInTwips() const
 {
-    connect(screen, &QScreen::geometryChanged, this, &SaverWindow::coverAllScreens);
-    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &SaverWindow::coverAllScreens);
+    return toTwips(m_view->sizeInPixels(), m_twipsPerPixel);
 }
 
-void SaverWindow::stopTimer()
+Rect Form1::spriteRect(const Drop &drop) const
 {
-    m_timer.stop();
+    return toPixels(Rect {drop.left, drop.top, drop.width, drop.height}, m_twipsPerPixel);
 }
 
-void SaverWindow::unload()
+void Form1::activate()
 {
-    emit unloaded();
-}
-
-QSize SaverWindow::sizeInTwips() const
-{
-    const QSizeF scale = m_twipsPerPixel;
-    return {static_cast<int>(std::lround(width() * scale.width())),
-            static_cast<int>(std::lround(height() * scale.height()))};
-}
-
-QRect SaverWindow::spriteRect(const Drop &drop) const
-{
-    const QSizeF scale = m_twipsPerPixel;
-    return {toPixels(drop.left, scale.width()), toPixels(drop.top, scale.height()),
-            toPixels(drop.width, scale.width()), toPixels(drop.height, scale.height())};
-}
-
-bool SaverWindow::event(QEvent *event)
-{
-    if (event->type() == QEvent::Close) {
-        unload();
-        return true;
-    }
-    return QWindow::event(event);
-}
-
-void SaverWindow::showEvent(QShowEvent *)
-{
-    // Before the window is mapped, so that it appears black at once.
-    if (!m_sprites)
-        m_sprites = m_platform.createSpriteLayer(*this);
-}
-
-void SaverWindow::exposeEvent(QExposeEvent *)
-{
-    if (isExposed() && !m_activated) {
-        m_activated = true;
-        activate();
-    }
-}
-
-void SaverWindow::paintEvent(QPaintEvent *event)
-{
-    if (m_sprites)
-        m_sprites->expose(event->region());
-}
-
-void SaverWindow::resizeEvent(QResizeEvent *)
-{
-    if (m_sprites)
-        m_sprites->resize(size());
-}
-
-void SaverWindow::activate()
-{
-    if (m_state.SetupMode) {
-        hide();
+    if (m_owner.setupMode()) {
+        m_view->hide();
         return;
     }
-    const QSize twips = sizeInTwips();
+    const Size twips = sizeInTwips();
     if (!m_hosted) {
-        // Keys do nothing here, but they must not reach a program hidden beneath the saver
-        // either. A grab leaves the focus alone, so it is back where it was when we end.
-        setKeyboardGrabEnabled(true);
+        m_view->grabKeyboard();
         m_savedPointer = m_platform.pointerPosition();
         // The height in twips is far below the screen; the window system clamps it into the
         // corner.
-        m_platform.setPointerPosition(QPoint(0, twips.height()));
+        m_platform.setPointerPosition({0, twips.height});
     }
     m_field.GivePicture();
-    m_field.Scatter(twips.width(), twips.height());
+    m_field.Scatter(twips.width, twips.height);
 
+    m_sprites = &m_view->sprites();
     for (int number = 1; number <= DropField::DropTotal; ++number) {
         const Drop &drop = m_field.drop(number);
         if (drop.hasPicture)
-            m_sprites->setPicture(number - 1, stretchedPicture(spriteRect(drop).size()));
+            m_sprites->setPicture(number - 1, spriteRect(drop).size());
     }
-    m_timer.start();
+    m_view->startTimer(TickMilliseconds);
 }
 
-QImage SaverWindow::stretchedPicture(QSize logicalSize) const
+void Form1::timerTick()
 {
-    // Scaled to device pixels, so that high-DPI screens get sharp sprites of the same size.
-    const qreal ratio = devicePixelRatio();
-    QImage picture = m_imgall.scaled((QSizeF(logicalSize) * ratio).toSize());
-    picture.setDevicePixelRatio(ratio);
-    return picture;
-}
-
-void SaverWindow::tick()
-{
-    m_tickLog.record();
-    const QSize twips = sizeInTwips();
-    m_field.Tick(twips.width(), twips.height());
+    const Size twips = sizeInTwips();
+    m_field.Tick(twips.width, twips.height);
     showSprites();
-    QCoreApplication::processEvents();
+    // The tick lets pending events run, last: a click handled here ends the program, and a
+    // nested tick runs whole, without this one touching anything after it.
+    m_view->processPendingEvents();
 }
 
-void SaverWindow::showSprites()
+void Form1::showSprites()
 {
     for (int number = 1; number <= DropField::DropTotal; ++number) {
         const Drop &drop = m_field.drop(number);
-        const QRect rect = spriteRect(drop);
+        const Rect rect = spriteRect(drop);
         const bool visible = drop.visible && drop.hasPicture;
         const int i = number - 1;
         if (rect == m_shownRects[i] && visible == m_shownVisible[i])
@@ -198,25 +107,25 @@ void SaverWindow::showSprites()
     m_sprites->commit();
 }
 
-bool SaverWindow::overVisibleSprite(QPointF position) const
+bool Form1::overVisibleSprite(Point position) const
 {
     for (int i = 0; i < DropField::DropTotal; ++i) {
-        if (m_shownVisible[i] && m_shownRects[i].contains(position.toPoint()))
+        if (m_shownVisible[i] && m_shownRects[i].contains(position))
             return true;
     }
     return false;
 }
 
-void SaverWindow::mousePressEvent(QMouseEvent *event)
+void Form1::mouseDown(Point position)
 {
-    if (m_hosted || overVisibleSprite(event->position()))
+    if (overVisibleSprite(position))
         return;
     unload();
 }
 
-void SaverWindow::mouseMoveEvent(QMouseEvent *event)
+void Form1::mouseMove(Point position)
 {
-    if (m_hosted || overVisibleSprite(event->position()))
+    if (overVisibleSprite(position))
         return;
     if (m_moveCount == MovesAbsorbed)
         unload();

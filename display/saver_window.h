@@ -1,86 +1,82 @@
 #pragma once
 
 #include "drop_field.h"
+#include "geometry.h"
 #include "random_source.h"
-#include "tick_log.h"
-
-#include <QImage>
-#include <QPoint>
-#include <QRect>
-#include <QSizeF>
-#include <QTimer>
-#include <QWindow>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
-struct ProgramState;
 class HostWindow;
 class Platform;
+class SaverView;
 class SpriteLayer;
 
-// Form1: the black full-screen window in which the drops fall. Closing it by any means
-// emits unloaded(), which the start-up answers with its exit sequence.
-class SaverWindow : public QWindow
+// Form1: the black full-screen window in which the drops fall. This is what it does; the
+// toolkit's window (SaverView) forwards its events here and carries out what it is told.
+class Form1
 {
-    Q_OBJECT
-
 public:
     static constexpr int TickMilliseconds = 20;
+    // Mouse moves that do not end the display; the next one does.
+    static constexpr std::int16_t MovesAbsorbed = 3;
 
-    SaverWindow(ProgramState &state, Platform &platform, RandomSource *random = nullptr);
-    ~SaverWindow() override;
+    // What Form1 needs of the start-up that owns it.
+    class Owner
+    {
+    public:
+        virtual bool setupMode() const = 0;
+        // What closing Form1, by any means, runs.
+        virtual void ExitSequence() = 0;
 
-    // Draws inside a screen-saver daemon's window, which owns the input and the pointer.
-    void embedInto(HostWindow &host);
-    bool hosted() const { return m_hosted; }
+    protected:
+        ~Owner() = default;
+    };
+
+    Form1(std::int16_t dropCount, Platform &platform, Owner &owner, RandomSource *random = nullptr);
+    ~Form1();
+
+    void show();
+    // Instead of showing: draws inside a screen-saver daemon's window, which owns the input and
+    // the pointer. False when the window is not one we can draw in.
+    bool embedInto(HostWindow &host);
     void stopTimer();
-    // Closing Form1: what every way of ending the program does.
     void unload();
-    bool timerActive() const { return m_timer.isActive(); }
+
+    // The window's events.
+    void activate();
+    void timerTick();
+    void mouseDown(Point position);
+    void mouseMove(Point position);
+    // The screens or their scale changed.
+    void displayChanged();
+
+    bool hosted() const { return m_hosted; }
     // Empty until the window has been activated.
-    std::optional<QPoint> savedPointer() const { return m_savedPointer; }
+    std::optional<Point> savedPointer() const { return m_savedPointer; }
     // W and H of the drop field.
-    QSize sizeInTwips() const;
+    Size sizeInTwips() const;
     const DropField &field() const { return m_field; }
     // A drop's rectangle in the window's pixels.
-    QRect spriteRect(const Drop &drop) const;
-
-signals:
-    void unloaded();
-
-protected:
-    bool event(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void exposeEvent(QExposeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
+    Rect spriteRect(const Drop &drop) const;
+    SaverView &view() const { return *m_view; }
 
 private:
-    void coverAllScreens();
-    void followScreen(QScreen *screen);
-    void activate();
-    QImage stretchedPicture(QSize logicalSize) const;
-    void tick();
     void showSprites();
-    bool overVisibleSprite(QPointF position) const;
+    bool overVisibleSprite(Point position) const;
 
-    ProgramState &m_state;
     Platform &m_platform;
+    Owner &m_owner;
     ClockRandomSource m_clockRandom;
     DropField m_field;
-    QTimer m_timer;
-    TickLog m_tickLog;
-    QImage m_imgall;
-    QSizeF m_twipsPerPixel;
-    std::unique_ptr<SpriteLayer> m_sprites;
-    std::array<QRect, DropField::DropTotal> m_shownRects;
+    TwipsPerPixel m_twipsPerPixel;
+    std::unique_ptr<SaverView> m_view;
+    SpriteLayer *m_sprites = nullptr;
+    std::array<Rect, DropField::DropTotal> m_shownRects {};
     std::array<bool, DropField::DropTotal> m_shownVisible {};
-    std::optional<QPoint> m_savedPointer;
+    std::optional<Point> m_savedPointer;
     std::int16_t m_moveCount = 0;
-    bool m_activated = false;
     bool m_hosted = false;
 };

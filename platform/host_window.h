@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QSize>
+#include "geometry.h"
 
+#include <cstdint>
 #include <functional>
-
-class QWindow;
 
 // A window that a screen-saver daemon made for us to draw in. It owns the input; we follow its
 // size and end when it goes away.
@@ -13,11 +12,9 @@ class HostWindow
 public:
     virtual ~HostWindow() = default;
 
-    virtual quintptr id() const = 0;
+    virtual std::uintptr_t id() const = 0;
     // In the window's logical pixels.
-    virtual QSize size() const = 0;
-    virtual void onResized(std::function<void(QSize)> handler) = 0;
+    virtual Size size() const = 0;
+    virtual void onResized(std::function<void(Size)> handler) = 0;
     virtual void onDestroyed(std::function<void()> handler) = 0;
-    // Makes window, already created and not yet shown, a child that fills this one.
-    virtual void adopt(QWindow &window) = 0;
 };

@@ -6,7 +6,8 @@ set -euo pipefail
 
 windows_build=(
     cmake make
-    # The cross compiler, and the converter that turns the pictures into the program's resources.
+    # The cross compiler, which has no Qt and so also proves that the core needs none, and the
+    # converter that turns the pictures into the Windows program's resources.
     g++-mingw-w64-x86-64-posix imagemagick
 )
 packages=(
@@ -25,6 +26,10 @@ packages=(
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.
     xscreensaver
+    # The screen locker that runs the saver as its saver module.
+    xsecurelock
+    # A window manager, a compositor and the tool that asks the window manager for full screen.
+    openbox picom wmctrl
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
 )

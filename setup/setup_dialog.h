@@ -1,42 +1,35 @@
 #pragma once
 
-#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
-class QLabel;
-class QScrollBar;
-struct ProgramState;
 class Platform;
+class SetupView;
 
 // frmConfig: picks the number of drops and saves it. It never closes by itself: both buttons,
-// and any close request, ask for Form1 to close, which ends the program.
-class SetupDialog : public QWidget
+// and any close request, close Form1, which ends the program. This is what it does; the
+// toolkit's window (SetupView) forwards its events here.
+class frmConfig
 {
-    Q_OBJECT
-
 public:
-    SetupDialog(ProgramState &state, Platform &platform, QWidget *parent = nullptr);
+    frmConfig(std::int16_t dropCount, Platform &platform, std::function<void()> closeForm1);
+    ~frmConfig();
 
-signals:
-    void form1CloseRequested();
+    void show();
+    void hide();
+    bool isVisible() const;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // Command1's two buttons, told apart by index.
-    static constexpr int CancelIndex = 0;
-    static constexpr int SaveIndex = 1;
-
-    void build();
-    void load();
+    // The window's events. The slider reports a dragged thumb only once it is let go.
     void hScroll1Change(int value);
     void command1Click(int index);
-    void place(QWidget *widget, int left, int top, int width, int height) const;
+    // A window manager can ask, though there is no close button: that is Cancel.
+    void closeRequested();
 
-    ProgramState &m_state;
+private:
+    void load(std::int16_t dropCount);
+
     Platform &m_platform;
-    QLabel *m_label1 = nullptr;
-    QScrollBar *m_hScroll1 = nullptr;
-    QLabel *m_label3 = nullptr;
+    std::function<void()> m_closeForm1;
+    std::unique_ptr<SetupView> m_view;
 };

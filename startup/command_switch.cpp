@@ -1,13 +1,22 @@
 #include "command_switch.h"
 
-CommandSwitch ParseSwitch(const QString &argumentText)
+CommandSwitch parseSwitch(std::string_view argumentText)
 {
-    const QString key = argumentText.left(2).toUpper();
-    if (key == u"/C")
+    // Bytes suffice: in UTF-8 any character beyond ASCII starts with a byte above 0x7f, which is
+    // no slash and no letter here.
+    if (argumentText.size() < 2 || argumentText[0] != '/')
+        return CommandSwitch::Invalid;
+    switch (argumentText[1]) {
+    case 'C':
+    case 'c':
         return CommandSwitch::Setup;
-    if (key == u"/S")
+    case 'S':
+    case 's':
         return CommandSwitch::Show;
-    if (key == u"/P")
+    case 'P':
+    case 'p':
         return CommandSwitch::Preview;
-    return CommandSwitch::Invalid;
+    default:
+        return CommandSwitch::Invalid;
+    }
 }

@@ -1,12 +1,11 @@
 #include "program.h"
 
-#include "command_switch.h"
 #include "exit_status.h"
 #include "host_window.h"
 #include "platform.h"
-#include "saver_window.h"
 #include "settings_file.h"
 #include "setup_dialog.h"
+#include "start_up.h"
 
 Program::Program(Platform &platform)
     : m_platform(platform)
@@ -14,61 +13,48 @@ Program::Program(Platform &platform)
 
 Program::~Program() = default;
 
-SaverWindow &Program::form1()
+Form1 &Program::form1()
 {
-    if (!m_form1) {
-        m_form1 = std::make_unique<SaverWindow>(m_state, m_platform);
-        QObject::connect(m_form1.get(), &SaverWindow::unloaded, [this] { ExitSequence(); });
-    }
+    if (!m_form1)
+        m_form1 = std::make_unique<Form1>(m_state.DropCount, m_platform,
+                                          static_cast<Form1::Owner &>(*this));
     return *m_form1;
 }
 
-SetupDialog &Program::frmConfig()
-{
-    if (!m_frmConfig) {
-        m_frmConfig = std::make_unique<SetupDialog>(m_state, m_platform);
-        QObject::connect(m_frmConfig.get(), &SetupDialog::form1CloseRequested, &form1(),
-                         &SaverWindow::unload);
-    }
-    return *m_frmConfig;
-}
-
-bool Program::Start()
+bool Program::Start(const StartUp &startUp)
 {
     m_exitStatus = ExitNormal;
-    const CommandSwitch command = ParseSwitch(m_platform.argumentText());
-    const QString hostText
-            = command == CommandSwitch::Show ? m_platform.hostWindowText() : QString();
-    const std::optional<quintptr> hostId = ParseHostWindowId(hostText);
-    if (!hostId)
-        return failHosting(
-                QStringLiteral("XSCREENSAVER_WINDOW is not a window id: \"%1\"").arg(hostText));
-    // A daemon runs one saver per monitor, each in a window of its own.
-    if (m_platform.earlierInstanceRunning(*hostId ? QString::number(*hostId) : QString()))
+    if (startUp.hostTextInvalid)
+        return failHosting("XSCREENSAVER_WINDOW is not a window id: \"" + startUp.hostText + "\"");
+    if (m_platform.earlierInstanceRunning(startUp.instanceScope()))
         return false;
 
-    switch (command) {
+    switch (startUp.command) {
     case CommandSwitch::Show:
-        if (*hostId && !(m_host = m_platform.openHostWindow(*hostId)))
-            return failHosting(
-                    QStringLiteral("XSCREENSAVER_WINDOW names no window: %1").arg(hostText));
+        if (startUp.hostWindowId && !(m_host = m_platform.openHostWindow(startUp.hostWindowId)))
+            return failHosting("XSCREENSAVER_WINDOW names no window: " + startUp.hostText);
         m_platform.onTerminationRequest([this] { form1().unload(); });
-        ReadSettings(m_state, m_platform);
-        showSaver();
+        m_state.DropCount = ReadSettings(m_platform);
+        if (!showSaver())
+            return failHosting("XSCREENSAVER_WINDOW is no window to draw in: " + startUp.hostText);
         return true;
     case CommandSwitch::Setup:
         m_platform.onTerminationRequest([this] { form1().unload(); });
         // Form1 comes into being hidden and still; only the dialog is seen.
         form1().stopTimer();
-        ReadSettings(m_state, m_platform);
-        frmConfig().show();
+        m_state.DropCount = ReadSettings(m_platform);
+        m_frmConfig = std::make_unique<frmConfig>(m_state.DropCount, m_platform,
+                                                  [this] { form1().unload(); });
+        m_frmConfig->show();
         m_state.SetupMode = true;
         return true;
     case CommandSwitch::Preview:
         return false;
     case CommandSwitch::Invalid:
-        m_platform.showMessage(QStringLiteral("Velmora"),
-                               QStringLiteral("Invalid command-line parameter."),
+        // Someone who typed "velmora --help" learns the switches before the box comes up.
+        m_platform.printForTerminal(
+                "Usage: velmora /S (show the saver) | /C (setup) | /P (no preview: ends at once)");
+        m_platform.showMessage(std::string(ProgramTitle), "Invalid command-line parameter.",
                                MessageIcon::Information);
         m_exitStatus = ExitInvalidSwitch;
         return false;
@@ -76,31 +62,21 @@ bool Program::Start()
     return false;
 }
 
-std::optional<quintptr> Program::ParseHostWindowId(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    bool valid = false;
-    const quintptr id = text.toULongLong(&valid, 0);
-    if (!valid || id == 0)
-        return std::nullopt;
-    return id;
-}
-
-bool Program::failHosting(const QString &message)
+bool Program::failHosting(const std::string &message)
 {
     m_platform.printError(message);
     m_exitStatus = ExitNoHostWindow;
     return false;
 }
 
-void Program::showSaver()
+bool Program::showSaver()
 {
-    if (m_host) {
-        form1().embedInto(*m_host);
-        m_host->onDestroyed([this] { form1().unload(); });
+    if (!m_host) {
+        form1().show();
+        return true;
     }
-    form1().show();
+    m_host->onDestroyed([this] { form1().unload(); });
+    return form1().embedInto(*m_host);
 }
 
 void Program::ExitSequence()

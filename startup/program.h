@@ -1,19 +1,18 @@
 #pragma once
 
 #include "program_state.h"
-
-#include <QString>
+#include "saver_window.h"
 
 #include <memory>
-#include <optional>
+#include <string>
 
 class HostWindow;
 class Platform;
-class SaverWindow;
-class SetupDialog;
+class frmConfig;
+struct StartUp;
 
 // The start-up and the one way a running program ends.
-class Program
+class Program : private Form1::Owner
 {
 public:
     explicit Program(Platform &platform);
@@ -21,28 +20,26 @@ public:
 
     // True when a window is open and the event loop must run; otherwise the process is done
     // and exitStatus() says how.
-    bool Start();
+    bool Start(const StartUp &startUp);
     int exitStatus() const { return m_exitStatus; }
 
     // Never returns, except into a test whose platform does not end the process.
-    void ExitSequence();
+    void ExitSequence() override;
 
     const ProgramState &state() const { return m_state; }
-    SaverWindow *saverWindow() const { return m_form1.get(); }
-    SetupDialog *setupDialog() const { return m_frmConfig.get(); }
+    Form1 *saverWindow() const { return m_form1.get(); }
+    frmConfig *setupDialog() const { return m_frmConfig.get(); }
 
 private:
-    // 0 when there is no host window, nothing when the text is no window id.
-    static std::optional<quintptr> ParseHostWindowId(const QString &text);
-    bool failHosting(const QString &message);
-    SaverWindow &form1();
-    void showSaver();
-    SetupDialog &frmConfig();
+    bool setupMode() const override { return m_state.SetupMode; }
+    bool failHosting(const std::string &message);
+    Form1 &form1();
+    bool showSaver();
 
     Platform &m_platform;
     ProgramState m_state;
     std::unique_ptr<HostWindow> m_host;
-    std::unique_ptr<SaverWindow> m_form1;
-    std::unique_ptr<SetupDialog> m_frmConfig;
+    std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<frmConfig> m_frmConfig;
     int m_exitStatus = 0;
 };

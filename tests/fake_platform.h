@@ -1,18 +1,25 @@
 #pragma once
 
+#include "desktop_area.h"
+#include "drop_field.h"
 #include "host_window.h"
 #include "platform.h"
-#include "sprite_layer.h"
+#include "qt_files.h"
+#include "qt_saver_view.h"
+#include "qt_setup_view.h"
+#include "qt_sprite_layer.h"
 
 #include <QList>
 #include <QRect>
-#include <QString>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <array>
+#include <utility>
+#include <string>
 
 // Remembers what the sprites were told, for tests to read.
-class RecordingSpriteLayer : public SpriteLayer
+class RecordingSpriteLayer : public QtSpriteLayer
 {
 public:
     struct Sprite
@@ -22,10 +29,11 @@ public:
         bool visible = false;
     };
 
-    void setPicture(int index, const QImage &picture) override { sprites[index].picture = picture; }
-    void place(int index, const QRect &rect, bool visible) override
+    using QtSpriteLayer::QtSpriteLayer;
+
+    void place(int index, const Rect &rect, bool visible) override
     {
-        sprites[index].rect = rect;
+        sprites[index].rect = toQRect(rect);
         sprites[index].visible = visible;
         ++placements;
     }
@@ -33,74 +41,104 @@ public:
     void expose(const QRegion &) override { }
     void commit() override { ++commits; }
 
-    std::array<Sprite, SpriteCount> sprites;
+    std::array<Sprite, DropField::DropTotal> sprites;
     QSize size;
     int placements = 0;
     int commits = 0;
+
+protected:
+    void setImage(int index, const QImage &picture) override { sprites[index].picture = picture; }
 };
 
 // A host window that tests resize and destroy by calling its handlers.
 class FakeHostWindow : public HostWindow
 {
 public:
-    FakeHostWindow(quintptr id, QSize size)
+    FakeHostWindow(std::uintptr_t id, Size size)
         : m_id(id)
         , m_size(size)
     { }
 
-    quintptr id() const override { return m_id; }
-    QSize size() const override { return m_size; }
-    void onResized(std::function<void(QSize)> handler) override { resized = std::move(handler); }
+    std::uintptr_t id() const override { return m_id; }
+    Size size() const override { return m_size; }
+    void onResized(std::function<void(Size)> handler) override { resized = std::move(handler); }
     void onDestroyed(std::function<void()> handler) override { destroyed = std::move(handler); }
-    void adopt(QWindow &) override { adopted = true; }
-
-    bool adopted = false;
-    std::function<void(QSize)> resized;
+    std::function<void(Size)> resized;
     std::function<void()> destroyed;
 
 private:
-    quintptr m_id;
-    QSize m_size;
+    std::uintptr_t m_id;
+    Size m_size;
 };
 
-// A platform that records every call instead of touching the window system.
+// A desktop whose size tests set, and whose resizing they announce by calling its handler.
+class FakeDesktopArea : public DesktopArea
+{
+public:
+    explicit FakeDesktopArea(QSize &size)
+        : m_size(size)
+    { }
+
+    QSize size() const override { return m_size; }
+    void onResized(std::function<void()> handler) override { resized = std::move(handler); }
+
+    std::function<void()> resized;
+
+private:
+    QSize &m_size;
+};
+
+// A platform that records every call instead of touching the window system. Its windows are
+// the Qt front end's, so that the logic runs as it does in the program.
 class FakePlatform : public Platform
 {
 public:
     struct Message
     {
-        QString title;
-        QString text;
+        std::string title;
+        std::string text;
         MessageIcon icon;
     };
 
-    QString argumentText() const override { return arguments; }
-    bool earlierInstanceRunning(const QString &scope) override
+    bool earlierInstanceRunning(const std::string &scope) override
     {
         instanceScopes.append(scope);
         return otherInstance;
     }
-    QString programDirectory() const override { return directory; }
-    void showMessage(const QString &title, const QString &text, MessageIcon icon) override
+    std::string programDirectory() const override { return directory; }
+    char pathSeparator() const override { return '/'; }
+    // The program's own files, in the test's folder.
+    FileRead readFile(const std::string &path,
+                      const std::function<bool(std::string_view)> &take) const override
+    {
+        return QtFiles::read(path, take);
+    }
+    std::string replaceFile(const std::string &path, std::string_view bytes) override
+    {
+        return QtFiles::replace(path, bytes);
+    }
+    void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override
     {
         messages.append({title, text, icon});
     }
+    void printError(const std::string &text) override { errors.append(text); }
+    void printForTerminal(const std::string &line) override { terminalLines.append(line); }
     void endProcess(int status) override { endedWith.append(status); }
     void onTerminationRequest(std::function<void()> handler) override
     {
         terminationHandler = std::move(handler);
     }
 
-    QPoint pointerPosition() const override { return pointer; }
-    void setPointerPosition(QPoint position) override
+    Point pointerPosition() const override { return pointer; }
+    void setPointerPosition(Point position) override
     {
         pointer = position;
         pointerMoves.append(position);
     }
     void setWaitPointer(bool waiting) override { waitPointerChanges.append(waiting); }
+    TwipsPerPixel twipsPerPixel() const override { return scale; }
 
-    QString hostWindowText() const override { return hostText; }
-    std::unique_ptr<HostWindow> openHostWindow(quintptr id) override
+    std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override
     {
         if (id != hostId)
             return nullptr;
@@ -108,34 +146,68 @@ public:
         host = made.get();
         return made;
     }
-    void printError(const QString &text) override { errors.append(text); }
-
-    QSizeF twipsPerPixel() const override { return scale; }
-    std::unique_ptr<SpriteLayer> createSpriteLayer(QWindow &) override
+    std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
-        auto made = std::make_unique<RecordingSpriteLayer>();
-        layer = made.get();
+        auto made = std::make_unique<QtSaverView>(
+                form1,
+                [this](QWindow &window, const HostWindow *host) {
+                    std::unique_ptr<RecordingSpriteLayer> made;
+                    if (host && !hostDrawable)
+                        return made;
+                    made = std::make_unique<RecordingSpriteLayer>(window);
+                    layer = made.get();
+                    layerHost = host;
+                    return made;
+                },
+                openDesktopArea());
+        saverView = made.get();
         return made;
     }
 
-    QString arguments;
-    QString hostText;
-    quintptr hostId = 0;
-    QSize hostSize;
+    std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override
+    {
+        auto made = std::make_unique<QtSetupView>(dialog, scale, [this](QWindow &window) {
+            dialogFrames.append({&window, window.isVisible()});
+        });
+        setupView = made.get();
+        return made;
+    }
+
+    std::unique_ptr<DesktopArea> openDesktopArea()
+    {
+        if (desktopSize.isEmpty())
+            return nullptr;
+        auto made = std::make_unique<FakeDesktopArea>(desktopSize);
+        desktop = made.get();
+        return made;
+    }
+
+    std::uintptr_t hostId = 0;
+    Size hostSize;
+    bool hostDrawable = true;
     bool otherInstance = false;
     // A folder of its own, so that no test reads a settings file it did not write.
     QTemporaryDir programFolder;
-    QString directory = programFolder.path();
-    QSizeF scale {15.0, 15.0};
-    QPoint pointer;
+    std::string directory = programFolder.path().toStdString();
+    TwipsPerPixel scale;
+    // Empty: no desktop beyond the monitors.
+    QSize desktopSize;
+    Point pointer;
 
     QList<Message> messages;
-    QList<QString> instanceScopes;
-    QList<QString> errors;
+    QList<std::string> instanceScopes;
+    QList<std::string> errors;
+    QList<std::string> terminalLines;
     FakeHostWindow *host = nullptr;
+    FakeDesktopArea *desktop = nullptr;
     QList<int> endedWith;
-    QList<QPoint> pointerMoves;
+    QList<Point> pointerMoves;
     QList<bool> waitPointerChanges;
+    QtSaverView *saverView = nullptr;
+    QtSetupView *setupView = nullptr;
     RecordingSpriteLayer *layer = nullptr;
+    const HostWindow *layerHost = nullptr;
+    // Each window asked for a dialog frame, and whether it was showing then.
+    QList<std::pair<QWindow *, bool>> dialogFrames;
     std::function<void()> terminationHandler;
 };

@@ -13,8 +13,9 @@ double numberFor(int value, int extent)
     return (value - 10 + 0.5) / (extent - 10 + 1);
 }
 
-// Puts drop `number` (1 to 10) at left, top; the other scattered drops go to 10, 10.
-void placeDrop(DropField &field, ScriptedRandom &random, int number, int left, int top, int width,
+// Puts drop `number` (1 to 10) at left, top; the other scattered drops go to 10, 10. False when
+// the scatter did not put it there.
+bool placeDrop(DropField &field, ScriptedRandom &random, int number, int left, int top, int width,
                int height)
 {
     random.numbers.clear();
@@ -23,8 +24,7 @@ void placeDrop(DropField &field, ScriptedRandom &random, int number, int left, i
         random.numbers << (k == number ? numberFor(left, width) : 0.0);
     }
     field.Scatter(width, height);
-    QCOMPARE(field.drop(number).left, left);
-    QCOMPARE(field.drop(number).top, top);
+    return field.drop(number).left == left && field.drop(number).top == top;
 }
 
 } // namespace
@@ -38,6 +38,8 @@ private slots:
     void activeRule();
     void step_data();
     void step();
+    void everyDropHasItsOwnSizeAndStep_data();
+    void everyDropHasItsOwnSizeAndStep();
     void scatterCoversTheWholeRange();
     void secondScatterLeavesLateDropsAlone();
     void largeFieldKeepsDropsInside();
@@ -61,9 +63,9 @@ void tst_DropField::activeRule()
 {
     QFETCH(int, dropCount);
     QFETCH(int, active);
-    const std::int16_t count = static_cast<std::int16_t>(dropCount);
     ScriptedRandom random;
-    DropField field(count, random);
+    // A temporary count: the field keeps its own copy.
+    DropField field(static_cast<std::int16_t>(dropCount), random);
     field.GivePicture();
     field.Scatter(9600, 7200);
     std::array<std::int32_t, 16> lefts {};
@@ -107,12 +109,61 @@ void tst_DropField::step()
     const std::int16_t count = 15;
     ScriptedRandom random;
     DropField field(count, random);
-    placeDrop(field, random, number, left, top, 9600, 7200);
+    QVERIFY(placeDrop(field, random, number, left, top, 9600, 7200));
 
     for (const QPoint &expected : after) {
         field.Tick(9600, 7200);
         QCOMPARE(QPoint(field.drop(number).left, field.drop(number).top), expected);
     }
+}
+
+void tst_DropField::everyDropHasItsOwnSizeAndStep_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QSize>("size");
+    // Drops 1 to 10 are placed at 5000, 3000; the others start where they always do.
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+
+    const QPoint placed(5000, 3000);
+    QTest::newRow("1") << 1 << QSize(255, 210) << placed << 250 << 510;
+    QTest::newRow("2") << 2 << QSize(255, 270) << placed << 300 << 560;
+    QTest::newRow("3") << 3 << QSize(195, 210) << placed << 350 << 610;
+    QTest::newRow("4") << 4 << QSize(255, 315) << placed << 200 << 460;
+    QTest::newRow("5") << 5 << QSize(255, 255) << placed << 250 << 510;
+    QTest::newRow("6") << 6 << QSize(195, 150) << placed << 275 << 535;
+    QTest::newRow("7") << 7 << QSize(255, 255) << placed << 300 << 560;
+    QTest::newRow("8") << 8 << QSize(255, 210) << placed << 285 << 545;
+    QTest::newRow("9") << 9 << QSize(255, 330) << placed << 260 << 530;
+    QTest::newRow("10") << 10 << QSize(315, 210) << placed << 245 << 515;
+    QTest::newRow("11") << 11 << QSize(255, 255) << QPoint(2820, 1680) << 250 << 510;
+    QTest::newRow("12") << 12 << QSize(255, 255) << QPoint(5340, 1200) << 300 << 560;
+    QTest::newRow("13") << 13 << QSize(255, 255) << QPoint(5100, 2760) << 350 << 610;
+    QTest::newRow("14") << 14 << QSize(255, 255) << QPoint(4020, 3600) << 200 << 460;
+    QTest::newRow("15") << 15 << QSize(255, 255) << QPoint(5520, 4020) << 250 << 510;
+}
+
+void tst_DropField::everyDropHasItsOwnSizeAndStep()
+{
+    QFETCH(int, number);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, start);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    const std::int16_t count = 15;
+    ScriptedRandom random;
+    DropField field(count, random);
+    if (number <= 10)
+        QVERIFY(placeDrop(field, random, number, start.x(), start.y(), 9600, 7200));
+    else
+        field.Scatter(9600, 7200);
+    const Drop &drop = field.drop(number);
+    QCOMPARE(QSize(drop.width, drop.height), size);
+    QCOMPARE(QPoint(drop.left, drop.top), start);
+
+    field.Tick(9600, 7200);
+    QCOMPARE(QPoint(drop.left, drop.top), start + QPoint(-dx, dy));
 }
 
 void tst_DropField::scatterCoversTheWholeRange()

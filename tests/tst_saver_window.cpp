@@ -1,23 +1,23 @@
 #include "exit_status.h"
 #include "fake_platform.h"
 #include "program.h"
-#include "program_state.h"
 #include "saver_window.h"
+#include "start_up.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-const QPoint UserPointer(321, 123);
+const Point UserPointer {321, 123};
 
 // A saver window on the fake platform, activated, with its timer stopped so that no sprite is
-// visible and every pointer position counts.
-struct ShownSaver
+// visible and every pointer position counts. It stands in for the start-up that owns Form1.
+struct ShownSaver : Form1::Owner
 {
-    ShownSaver()
+    explicit ShownSaver(std::int16_t dropCount = 10)
+        : form1(dropCount, platform, *this)
+        , window(*platform.saverView)
     {
-        state.DropCount = 10;
         platform.pointer = UserPointer;
         window.setGeometry(0, 0, 640, 480);
         window.show();
@@ -27,14 +27,25 @@ struct ShownSaver
     {
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
-        window.stopTimer();
+        form1.stopTimer();
         return true;
     }
 
-    ProgramState state;
+    bool setupMode() const override { return inSetupMode; }
+    void ExitSequence() override { ++unloads; }
+
     FakePlatform platform;
-    SaverWindow window {state, platform};
+    bool inSetupMode = false;
+    int unloads = 0;
+    Form1 form1;
+    QtSaverView &window;
 };
+
+// The start-up as the program runs it, from the given argument text and host window text.
+bool start(Program &program, const QString &arguments, const QString &hostText = {})
+{
+    return program.Start(planStartUp(arguments.toStdString(), hostText.toStdString()));
+}
 
 } // namespace
 
@@ -49,7 +60,10 @@ private slots:
     void keysDoNothing();
     void eventsOverASpriteAreIgnored();
     void ticksShowTheActiveDropsOnly();
+    void everySpriteHasItsDropsSize_data();
+    void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
+    void coversAndFollowsTheDesktop();
 
     void startUp_data();
     void startUp();
@@ -66,9 +80,9 @@ void tst_SaverWindow::activationSavesAndParksThePointer()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QCOMPARE(saver.window.savedPointer(), std::optional<QPoint>(UserPointer));
-    QCOMPARE(saver.platform.pointerMoves, QList<QPoint> {QPoint(0, 480 * 15)});
-    QCOMPARE(saver.window.sizeInTwips(), QSize(640 * 15, 480 * 15));
+    QCOMPARE(saver.form1.savedPointer(), std::optional<Point>(UserPointer));
+    QCOMPARE(saver.platform.pointerMoves, (QList<Point> {Point {0, 480 * 15}}));
+    QCOMPARE(saver.form1.sizeInTwips(), (Size {640 * 15, 480 * 15}));
     // Pictures for the active drops only; nothing shows before the first tick.
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     for (int i = 0; i < 15; ++i) {
@@ -82,33 +96,29 @@ void tst_SaverWindow::fourthMoveCloses()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
-    QVERIFY(unloaded.isValid());
     for (int move = 1; move <= 3; ++move) {
         QTest::mouseMove(&saver.window, QPoint(100 + move * 10, 100));
-        QCOMPARE(unloaded.count(), 0);
+        QCOMPARE(saver.unloads, 0);
     }
     QTest::mouseMove(&saver.window, QPoint(200, 200));
-    QCOMPARE(unloaded.count(), 1);
+    QCOMPARE(saver.unloads, 1);
 }
 
 void tst_SaverWindow::pressCloses()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     QTest::mousePress(&saver.window, Qt::RightButton, Qt::ShiftModifier, QPoint(50, 50));
-    QCOMPARE(unloaded.count(), 1);
+    QCOMPARE(saver.unloads, 1);
 }
 
 void tst_SaverWindow::keysDoNothing()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return, Qt::Key_A})
         QTest::keyClick(&saver.window, key);
-    QCOMPARE(unloaded.count(), 0);
+    QCOMPARE(saver.unloads, 0);
 }
 
 void tst_SaverWindow::eventsOverASpriteAreIgnored()
@@ -116,7 +126,7 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
     ShownSaver saver;
     QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
     QTRY_VERIFY(saver.platform.layer->commits > 0);
-    saver.window.stopTimer();
+    saver.form1.stopTimer();
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     const auto sprite
             = std::find_if(layer.sprites.begin(), layer.sprites.end(), [&](const auto &s) {
@@ -124,38 +134,92 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
               });
     QVERIFY(sprite != layer.sprites.end());
 
-    QSignalSpy unloaded(&saver.window, &SaverWindow::unloaded);
     const QPoint onSprite = sprite->rect.center();
     QTest::mousePress(&saver.window, Qt::LeftButton, {}, onSprite);
     for (int move = 0; move < 5; ++move)
         QTest::mouseMove(&saver.window, onSprite + QPoint(move % 2, 0));
-    QCOMPARE(unloaded.count(), 0);
+    QCOMPARE(saver.unloads, 0);
 }
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()
 {
-    ShownSaver saver;
-    saver.state.DropCount = 6;
+    ShownSaver saver(6);
     QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
     QVERIFY(saver.window.timerActive());
     const RecordingSpriteLayer &layer = *saver.platform.layer;
     QTRY_VERIFY(layer.commits >= 3);
-    saver.window.stopTimer();
+    saver.form1.stopTimer();
     for (int number = 1; number <= 15; ++number) {
         const RecordingSpriteLayer::Sprite &sprite = layer.sprites[number - 1];
         QCOMPARE(sprite.visible, number <= 6);
-        if (sprite.visible)
-            QCOMPARE(sprite.rect, saver.window.spriteRect(saver.window.field().drop(number)));
+        if (sprite.visible) {
+            const Rect rect = saver.form1.spriteRect(saver.form1.field().drop(number));
+            QCOMPARE(sprite.rect, QRect(rect.left, rect.top, rect.width, rect.height));
+        }
     }
+}
+
+void tst_SaverWindow::everySpriteHasItsDropsSize_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QSize>("pixels");
+
+    // The drops' sizes in twips, at 15 twips a pixel.
+    QTest::newRow("1") << 1 << QSize(17, 14);
+    QTest::newRow("2") << 2 << QSize(17, 18);
+    QTest::newRow("3") << 3 << QSize(13, 14);
+    QTest::newRow("4") << 4 << QSize(17, 21);
+    QTest::newRow("5") << 5 << QSize(17, 17);
+    QTest::newRow("6") << 6 << QSize(13, 10);
+    QTest::newRow("7") << 7 << QSize(17, 17);
+    QTest::newRow("8") << 8 << QSize(17, 14);
+    QTest::newRow("9") << 9 << QSize(17, 22);
+    QTest::newRow("10") << 10 << QSize(21, 14);
+    for (int number = 11; number <= 15; ++number)
+        QTest::addRow("%d", number) << number << QSize(17, 17);
+}
+
+void tst_SaverWindow::everySpriteHasItsDropsSize()
+{
+    QFETCH(int, number);
+    QFETCH(QSize, pixels);
+    ShownSaver saver(15);
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    saver.form1.stopTimer();
+    const RecordingSpriteLayer::Sprite &sprite = saver.platform.layer->sprites[number - 1];
+    QVERIFY(sprite.visible);
+    QCOMPARE(sprite.rect.size(), pixels);
+    QCOMPARE(sprite.picture.size(), pixels);
 }
 
 void tst_SaverWindow::setupModeStaysHiddenAndStill()
 {
     ShownSaver saver;
-    saver.state.SetupMode = true;
+    saver.inSetupMode = true;
     QTRY_VERIFY(!saver.window.isVisible());
     QVERIFY(saver.platform.pointerMoves.isEmpty());
     QVERIFY(!saver.window.timerActive());
+}
+
+void tst_SaverWindow::coversAndFollowsTheDesktop()
+{
+    // A desktop that the offscreen platform's one screen does not cover.
+    struct : Form1::Owner
+    {
+        bool setupMode() const override { return false; }
+        void ExitSequence() override { }
+    } owner;
+    FakePlatform platform;
+    platform.desktopSize = QSize(1000, 700);
+    Form1 form1(10, platform, owner);
+    QtSaverView &window = *platform.saverView;
+    QCOMPARE(window.geometry(), QRect(0, 0, 1000, 700));
+    QVERIFY(platform.desktop && platform.desktop->resized);
+    platform.desktopSize = QSize(300, 200);
+    platform.desktop->resized();
+    QCOMPARE(window.geometry(), QRect(0, 0, 300, 200));
+    QCOMPARE(form1.sizeInTwips(), (Size {300 * 15, 200 * 15}));
 }
 
 void tst_SaverWindow::startUp_data()
@@ -185,15 +249,18 @@ void tst_SaverWindow::startUp()
 
     // No settings file, so the display runs with the default count.
     FakePlatform platform;
-    platform.arguments = arguments;
     Program program(platform);
-    QCOMPARE(program.Start(), runs);
+    QCOMPARE(start(program, arguments), runs);
     QCOMPARE(program.exitStatus(), status);
-    QCOMPARE(program.saverWindow() && program.saverWindow()->isVisible(), saverShown);
+    QCOMPARE(platform.saverView && platform.saverView->isVisible(), saverShown);
     QCOMPARE(platform.messages.size(), messages);
+    // A person at a terminal gets the switches too.
+    QCOMPARE(platform.terminalLines.size(), messages);
     if (messages) {
-        QCOMPARE(platform.messages[0].title, QStringLiteral("Velmora"));
-        QCOMPARE(platform.messages[0].text, QStringLiteral("Invalid command-line parameter."));
+        for (const char *known : {"/S", "/C", "/P"})
+            QVERIFY2(platform.terminalLines[0].find(known) != std::string::npos, known);
+        QCOMPARE(platform.messages[0].title, std::string("Velmora"));
+        QCOMPARE(platform.messages[0].text, std::string("Invalid command-line parameter."));
         QCOMPARE(platform.messages[0].icon, MessageIcon::Information);
     }
     QVERIFY(platform.endedWith.isEmpty());
@@ -202,10 +269,9 @@ void tst_SaverWindow::startUp()
 void tst_SaverWindow::earlierInstanceTouchesNothing()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.otherInstance = true;
     Program program(platform);
-    QVERIFY(!program.Start());
+    QVERIFY(!start(program, QStringLiteral("/S")));
     QCOMPARE(program.exitStatus(), int(ExitNormal));
     QVERIFY(!program.saverWindow());
     QVERIFY(platform.pointerMoves.isEmpty());
@@ -216,14 +282,13 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
 {
     // No settings file, so the display runs with the default count.
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
-    SaverWindow &window = *program.saverWindow();
+    QVERIFY(start(program, QStringLiteral("/S")));
+    QtSaverView &window = *platform.saverView;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(program.state().DropCount, std::int16_t(10));
-    QCOMPARE(platform.pointer, QPoint(0, window.height() * 15));
+    QCOMPARE(platform.pointer, (Point {0, window.height() * 15}));
 
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
     QCOMPARE(platform.pointer, UserPointer);
@@ -234,17 +299,16 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
 void tst_SaverWindow::terminationRunsTheExitSequence()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
+    QVERIFY(start(program, QStringLiteral("/S")));
     QVERIFY(platform.terminationHandler);
     // Before the window is shown nothing has moved, so nothing is put back.
     platform.terminationHandler();
     QVERIFY(platform.pointerMoves.isEmpty());
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 
-    QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(platform.saverView));
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
@@ -253,10 +317,9 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
 void tst_SaverWindow::terminationEndsTheSetupToo()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/c:512");
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
+    QVERIFY(start(program, QStringLiteral("/c:512")));
     QVERIFY(platform.terminationHandler);
     platform.terminationHandler();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
@@ -266,62 +329,63 @@ void tst_SaverWindow::terminationEndsTheSetupToo()
 void tst_SaverWindow::hostWindowId_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("drawable");
     QTest::addColumn<bool>("runs");
     QTest::addColumn<QString>("scope");
 
-    QTest::newRow("hex") << "0x2a" << true << "42";
-    QTest::newRow("decimal") << "42" << true << "42";
-    QTest::newRow("no such window") << "0x2b" << false << "43";
-    QTest::newRow("not a number") << "window" << false << "";
-    QTest::newRow("zero") << "0" << false << "";
-    QTest::newRow("path-like") << "../../etc" << false << "";
+    QTest::newRow("hex") << "0x2a" << true << true << "42";
+    QTest::newRow("decimal") << "42" << true << true << "42";
+    QTest::newRow("no such window") << "0x2b" << true << false << "43";
+    QTest::newRow("cannot be drawn in") << "42" << false << false << "42";
+    QTest::newRow("not a number") << "window" << true << false << "";
+    QTest::newRow("zero") << "0" << true << false << "";
+    QTest::newRow("path-like") << "../../etc" << true << false << "";
 }
 
 void tst_SaverWindow::hostWindowId()
 {
     QFETCH(QString, text);
+    QFETCH(bool, drawable);
     QFETCH(bool, runs);
     QFETCH(QString, scope);
 
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
-    platform.hostText = text;
     platform.hostId = 42;
-    platform.hostSize = QSize(300, 200);
+    platform.hostSize = {300, 200};
+    platform.hostDrawable = drawable;
     Program program(platform);
-    QCOMPARE(program.Start(), runs);
+    QCOMPARE(start(program, QStringLiteral("/S"), text), runs);
     QCOMPARE(program.exitStatus(), runs ? int(ExitNormal) : int(ExitNoHostWindow));
     QCOMPARE(platform.errors.isEmpty(), runs);
-    QCOMPARE(platform.instanceScopes, scope.isEmpty() ? QList<QString> {} : QList<QString> {scope});
+    QCOMPARE(platform.instanceScopes,
+             scope.isEmpty() ? QList<std::string> {} : QList<std::string> {scope.toStdString()});
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
-        QVERIFY(platform.host->adopted);
-        QCOMPARE(program.saverWindow()->size(), QSize(300, 200));
+        QCOMPARE(platform.layerHost, platform.host);
+        QCOMPARE(platform.saverView->size(), QSize(300, 200));
     }
 }
 
 void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
 {
     FakePlatform platform;
-    platform.arguments = QStringLiteral("/S");
-    platform.hostText = QStringLiteral("7");
     platform.hostId = 7;
-    platform.hostSize = QSize(320, 240);
+    platform.hostSize = {320, 240};
     platform.pointer = UserPointer;
     Program program(platform);
-    QVERIFY(program.Start());
-    SaverWindow &window = *program.saverWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(start(program, QStringLiteral("/S"), QStringLiteral("7")));
+    QtSaverView &window = *platform.saverView;
     QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
-
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
-    for (int move = 0; move < 6; ++move)
-        QTest::mouseMove(&window, QPoint(10 + move, 10));
+    // The drops fall in the host; the window itself never comes into being, so there is
+    // nothing of ours for input to reach.
+    QCOMPARE(platform.layerHost, platform.host);
+    QVERIFY(!window.handle());
     QVERIFY(platform.endedWith.isEmpty());
 
-    platform.host->resized(QSize(160, 480));
-    QCOMPARE(window.sizeInTwips(), QSize(160 * 15, 480 * 15));
+    platform.host->resized({160, 480});
+    QCOMPARE(program.saverWindow()->sizeInTwips(), (Size {160 * 15, 480 * 15}));
+    QCOMPARE(platform.layer->size, QSize(160, 480));
 
     platform.host->destroyed();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});

@@ -1,21 +1,27 @@
+#include "drop_count_reader.h"
 #include "fake_platform.h"
 #include "settings_file_text.h"
 #include "program.h"
-#include "program_state.h"
-#include "saver_window.h"
 #include "settings_file.h"
+#include "start_up.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +29,39 @@ namespace {
 
 const QByteArray OldFile = SettingsFileText("12") + "a line the program never wrote\r\n";
 
+// A directory, a character device, a pipe, a socket or a settings file holding 7.
+bool make(const QByteArray &path, const QString &kind)
+{
+    if (kind == u"directory")
+        return mkdir(path.constData(), 0700) == 0;
+    // The null device's numbers, so that even a write into the node would harm nothing.
+    if (kind == u"character device")
+        return mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (kind == u"pipe")
+        return mkfifo(path.constData(), 0600) == 0;
+    if (kind == u"socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0
+                && bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            close(socket);
+        return bound;
+    }
+    const QByteArray contents("[Velmora]\r\n7\r\n");
+    QFile file(QFile::decodeName(path));
+    return kind == u"file" && file.open(QIODevice::WriteOnly)
+            && file.write(contents) == contents.size();
+}
+
 // A program directory of its own, with the fake platform pointing at it.
 struct Folder
 {
-    Folder() { platform.directory = QDir::toNativeSeparators(dir.path()); }
+    Folder() { platform.directory = QDir::toNativeSeparators(dir.path()).toStdString(); }
 
     QString filePath() const { return dir.filePath(QStringLiteral("velmora.ini")); }
     bool write(const QByteArray &contents) const
@@ -39,45 +74,75 @@ struct Folder
         QFile file(filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Everything in the folder, so that a left-over temporary file shows.
+    // Everything in the folder, links that lead nowhere and devices too, so that a left-over
+    // temporary file shows.
     QStringList entries() const
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    std::int16_t read() const
+    std::int16_t read() const { return ReadSettings(platform); }
+    // Puts a thing of that kind in the file's place; a link's target is "target" beside it.
+    bool place(const QString &kind) const
     {
-        ProgramState state;
-        ReadSettings(state, platform);
-        return state.DropCount;
+        const QByteArray path = QFile::encodeName(filePath());
+        const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("target")));
+        if (kind == u"dangling symlink")
+            return symlink(target.constData(), path.constData()) == 0;
+        const QString link = QStringLiteral("symlink to a ");
+        if (kind.startsWith(link))
+            return make(target, kind.mid(link.size()))
+                    && symlink(target.constData(), path.constData()) == 0;
+        return make(path, kind);
+    }
+    // What each entry is and where each link leads, so that a refused save shows it changed
+    // nothing.
+    QStringList census() const
+    {
+        namespace fs = std::filesystem;
+        QStringList found;
+        for (const QString &name : entries()) {
+            const fs::path path(QFile::encodeName(dir.filePath(name)).toStdString());
+            const fs::file_status status = fs::symlink_status(path);
+            QString line = name + QStringLiteral(": type %1").arg(int(status.type()));
+            if (fs::is_symlink(status))
+                line += QStringLiteral(" to ") + QString::fromStdString(fs::read_symlink(path));
+            found << line;
+        }
+        return found;
     }
 
     QTemporaryDir dir;
     FakePlatform platform;
 };
 
-// Makes a folder refuse new files for as long as it lives. Permissions do not stop root, so
-// there the folder is made immutable instead, where the file system allows it.
-class ReadOnlyFolder
+// Makes a folder refuse new files, or a file refuse writing, for as long as it lives.
+// Permissions do not stop root, so there the place is made immutable instead, where the file
+// system allows it; an immutable folder still lets root write the files in it.
+class ReadOnly
 {
 public:
-    explicit ReadOnlyFolder(const QString &path)
+    explicit ReadOnly(const QString &path)
         : m_path(path)
+        , m_isFolder(QFileInfo(path).isDir())
     {
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
-        if (acceptsFiles())
+        QFile::setPermissions(m_path, readOnly());
+        if (acceptsWriting())
             m_immutable = QProcess::execute(QStringLiteral("chattr"), {"+i", m_path}) == 0;
     }
-    ~ReadOnlyFolder()
+    ~ReadOnly()
     {
         if (m_immutable)
             QProcess::execute(QStringLiteral("chattr"), {"-i", m_path});
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_path, readOnly() | QFile::WriteOwner);
     }
-    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
-    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+    ReadOnly(const ReadOnly &) = delete;
+    ReadOnly &operator=(const ReadOnly &) = delete;
 
-    bool acceptsFiles() const
+    bool acceptsWriting() const
     {
+        if (!m_isFolder)
+            return QFile(m_path).open(QIODevice::WriteOnly | QIODevice::Append);
         QFile probe(m_path + QStringLiteral("/probe"));
         if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return false;
@@ -86,9 +151,27 @@ public:
     }
 
 private:
+    QFile::Permissions readOnly() const
+    {
+        return m_isFolder ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner;
+    }
+
     QString m_path;
+    bool m_isFolder;
     bool m_immutable = false;
 };
+
+// The count when the reader takes the bytes a piece of that size at a time.
+std::int16_t ReadInPieces(const QByteArray &bytes, qsizetype pieceSize)
+{
+    DropCountReader reader;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
+        const qsizetype size = std::min(pieceSize, bytes.size() - at);
+        if (!reader.take({bytes.constData() + at, std::size_t(size)}))
+            break;
+    }
+    return reader.dropCount();
+}
 
 struct SaveOutcome
 {
@@ -117,7 +200,8 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
         QDataStream out(&report, QIODevice::WriteOnly);
         out << saved << platform.waitPointerChanges << qsizetype(platform.messages.size());
         for (const FakePlatform::Message &message : platform.messages)
-            out << message.title << message.text << int(message.icon);
+            out << QString::fromStdString(message.title) << QString::fromStdString(message.text)
+                << int(message.icon);
         for (qsizetype sent = 0; sent < report.size();) {
             const ssize_t written
                     = ::write(channel[1], report.constData() + sent, size_t(report.size() - sent));
@@ -147,11 +231,10 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
     qsizetype messages = 0;
     in >> outcome.saved >> outcome.waitPointerChanges >> messages;
     for (qsizetype i = 0; i < messages; ++i) {
-        FakePlatform::Message message;
+        QString title, text;
         int icon = 0;
-        in >> message.title >> message.text >> icon;
-        message.icon = MessageIcon(icon);
-        outcome.messages.append(message);
+        in >> title >> text >> icon;
+        outcome.messages.append({title.toStdString(), text.toStdString(), MessageIcon(icon)});
     }
     return outcome;
 }
@@ -167,8 +250,12 @@ private slots:
     void path();
     void read_data();
     void read();
+    void unreadableRest_data();
+    void unreadableRest();
     void notAPlainFile_data();
     void notAPlainFile();
+    void saveGoesOnlyIntoAFile_data();
+    void saveGoesOnlyIntoAFile();
     void save_data();
     void save();
     void failure_data();
@@ -192,8 +279,8 @@ void tst_Settings::path()
     QFETCH(QString, directory);
     QFETCH(QString, expected);
     FakePlatform platform;
-    platform.directory = directory;
-    QCOMPARE(SettingsFilePath(platform), expected);
+    platform.directory = directory.toStdString();
+    QCOMPARE(QString::fromStdString(settingsFilePath(platform)), expected);
 }
 
 void tst_Settings::read_data()
@@ -230,7 +317,27 @@ void tst_Settings::read_data()
     QTest::newRow("a hundred digits") << true << "[Velmora]\r\n" + QByteArray(100, '9') << 32767;
     QTest::newRow("any first line") << true << QByteArray("Hello, world!\r\n5\r\n") << 5;
     QTest::newRow("LF only") << true << SettingsFileText("7").replace("\r\n", "\n") << 7;
-    QTest::newRow("binary") << true << binary << 10;
+    QTest::newRow("CR only") << true << SettingsFileText("7").replace("\r\n", "\r") << 7;
+    QTest::newRow("CR, then LF") << true << QByteArray("[Velmora]\r7\n") << 7;
+    QTest::newRow("LF CR is two line ends") << true << QByteArray("[Velmora]\n\r7\r\n") << 0;
+    // Line 2 is what stands between the LF and the CR: a vertical tab and a form feed, blanks.
+    QTest::newRow("binary") << true << binary << 0;
+
+    // Long lines cost reading, never the value, up to a bound far beyond anything written.
+    const qsizetype bound = 1 << 20;
+    const QByteArray blanks(5000, ' ');
+    QTest::newRow("12 and 5000 blanks") << true << "[Velmora]\r\n12" + blanks + "\r\n" << 12;
+    QTest::newRow("5000 nines") << true << "[Velmora]\r\n" + QByteArray(5000, '9') << 32767;
+    QTest::newRow("5000 zeros, then 7") << true << "x\n" + QByteArray(5000, '0') + "7\n" << 7;
+    QTest::newRow("first line of 4095") << true << QByteArray(4095, 'x') + "\r\n7\r\n" << 7;
+    QTest::newRow("first line of 100000, CR") << true << QByteArray(100000, 'x') + "\r7\r" << 7;
+    QTest::newRow("first line at the bound") << true << QByteArray(bound, 'x') + "\n7" << 7;
+    QTest::newRow("first line past the bound") << true << QByteArray(bound + 1, 'x') + "\n7" << 0;
+    QTest::newRow("second line at the bound")
+            << true << "x\n" + QByteArray(bound - 2, ' ') + "12" << 12;
+    QTest::newRow("second line past the bound")
+            << true << "x\n12" + QByteArray(bound - 1, ' ') + "\n"
+            << 0;
     QTest::newRow("megabytes without line break") << true << QByteArray(8 << 20, '5') << 0;
 }
 
@@ -245,6 +352,33 @@ void tst_Settings::read()
         QVERIFY(folder.write(contents));
     QCOMPARE(folder.read(), std::int16_t(dropCount));
     QVERIFY(folder.platform.messages.isEmpty());
+    if (exists) {
+        // A piece may end anywhere, even between a CR and its LF.
+        QCOMPARE(ReadInPieces(contents, 1), std::int16_t(dropCount));
+        QCOMPARE(ReadInPieces(contents, contents.size()), std::int16_t(dropCount));
+    }
+}
+
+void tst_Settings::unreadableRest_data()
+{
+    QTest::addColumn<QByteArray>("readable");
+    QTest::addColumn<int>("dropCount");
+
+    QTest::newRow("nothing") << QByteArray() << 0;
+    QTest::newRow("part of line 1") << QByteArray("[Velm") << 0;
+    QTest::newRow("part of line 2") << QByteArray("[Velmora]\r\n12") << 0;
+    QTest::newRow("all of line 2") << QByteArray("[Velmora]\r\n12\r") << 12;
+}
+
+void tst_Settings::unreadableRest()
+{
+    QFETCH(QByteArray, readable);
+    QFETCH(int, dropCount);
+
+    DropCountReader reader;
+    reader.take({readable.constData(), std::size_t(readable.size())});
+    reader.fail();
+    QCOMPARE(reader.dropCount(), std::int16_t(dropCount));
 }
 
 void tst_Settings::notAPlainFile_data()
@@ -267,15 +401,8 @@ void tst_Settings::notAPlainFile()
     QFETCH(int, dropCount);
 
     Folder folder;
-    const QByteArray path = QFile::encodeName(folder.filePath());
-    if (kind == u"directory") {
-        QVERIFY(QDir().mkdir(folder.filePath()));
-    } else if (kind == u"dangling symlink") {
-        QVERIFY(QFile::link(folder.dir.filePath(QStringLiteral("gone")), folder.filePath()));
-    } else if (kind == u"symlink to a directory") {
-        QVERIFY(QFile::link(folder.dir.path(), folder.filePath()));
-    } else if (kind == u"pipe") {
-        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    if (kind != u"no read permission") {
+        QVERIFY(folder.place(kind));
     } else {
         QVERIFY(folder.write("[Velmora]\r\n7\r\n"));
         QVERIFY(QFile::setPermissions(folder.filePath(), QFileDevice::WriteOwner));
@@ -287,17 +414,83 @@ void tst_Settings::notAPlainFile()
     QVERIFY(folder.platform.messages.isEmpty());
 }
 
+void tst_Settings::saveGoesOnlyIntoAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("dropCount");
+    QTest::addColumn<QString>("refusal");
+
+    // What reads as no settings file takes no save and stays as it was, except nothing at all:
+    // a dangling link gives way to the file, as deleting and creating the file would.
+    QTest::newRow("file") << "file" << 7 << QString();
+    QTest::newRow("symlink to a file") << "symlink to a file" << 7 << QString();
+    QTest::newRow("dangling symlink") << "dangling symlink" << 10 << QString();
+    const std::pair<const char *, const char *> refused[] = {
+            {"directory", "a folder"},
+            {"character device", "a device"},
+            {"pipe", "a pipe"},
+            {"socket", "a socket"},
+    };
+    for (const auto &[kind, what] : refused) {
+        QTest::newRow(kind) << QString::fromLatin1(kind) << 10
+                            << QStringLiteral("it is %1, not a file").arg(QLatin1String(what));
+        const QString link = QStringLiteral("symlink to a ") + QLatin1String(kind);
+        QTest::newRow(qPrintable(link))
+                << link << 10
+                << QStringLiteral("it is a link to %1, not to a file").arg(QLatin1String(what));
+    }
+}
+
+void tst_Settings::saveGoesOnlyIntoAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, dropCount);
+    QFETCH(QString, refusal);
+
+    if (kind.endsWith(u"device") && geteuid() != 0)
+        QSKIP("Only root may make a device node");
+    Folder folder;
+    QVERIFY(folder.place(kind));
+    const QStringList before = folder.census();
+    QCOMPARE(folder.read(), std::int16_t(dropCount));
+
+    const bool saved = SaveSettings(9, folder.platform);
+    QCOMPARE(folder.platform.waitPointerChanges, (QList<bool> {true, false}));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(folder.census(), before);
+        QVERIFY(!saved);
+        QCOMPARE(folder.platform.messages.size(), 1);
+        QCOMPARE(QString::fromStdString(folder.platform.messages[0].text),
+                 "The settings could not be saved to " + QDir::toNativeSeparators(folder.filePath())
+                         + ": " + refusal + ".");
+        return;
+    }
+    QVERIFY(saved);
+    QVERIFY(folder.platform.messages.isEmpty());
+    QCOMPARE(folder.contents(), SettingsFileText("9"));
+    QCOMPARE(folder.read(), std::int16_t(9));
+    // A link to a file stays and leads to the new file; nothing was made where a dangling one
+    // pointed.
+    QCOMPARE(QFileInfo(folder.filePath()).isSymLink(), kind == u"symlink to a file");
+    QCOMPARE(folder.entries().size(), before.size());
+}
+
 void tst_Settings::save_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("readOnlyFolder");
 
-    QTest::newRow("7, no file before") << QByteArray() << 7 << SettingsFileText("7");
+    QTest::newRow("7, no file before") << QByteArray() << 7 << SettingsFileText("7") << false;
     QTest::newRow("7 over a longer file")
-            << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7");
-    QTest::newRow("15 over a short file") << QByteArray("3") << 15 << SettingsFileText("15");
-    QTest::newRow("lowest") << OldFile << -32768 << SettingsFileText("-32768");
+            << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7") << false;
+    QTest::newRow("15 over a short file")
+            << QByteArray("3") << 15 << SettingsFileText("15") << false;
+    QTest::newRow("lowest") << OldFile << -32768 << SettingsFileText("-32768") << false;
+    // The folder takes no new file but the file takes writing: rewritten in place.
+    QTest::newRow("read-only folder, writable file")
+            << OldFile + QByteArray(20000, 'x') << 7 << SettingsFileText("7") << true;
 }
 
 void tst_Settings::save()
@@ -305,10 +498,17 @@ void tst_Settings::save()
     QFETCH(QByteArray, before);
     QFETCH(int, count);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, readOnlyFolder);
 
     Folder folder;
     if (!before.isEmpty())
         QVERIFY(folder.write(before));
+    std::optional<ReadOnly> refusing;
+    if (readOnlyFolder) {
+        refusing.emplace(folder.dir.path());
+        if (refusing->acceptsWriting())
+            QSKIP("Neither permissions nor chattr +i can make a folder read-only here");
+    }
     QVERIFY(SaveSettings(std::int16_t(count), folder.platform));
     QCOMPARE(folder.contents(), expected);
     QCOMPARE(folder.read(), std::int16_t(count));
@@ -320,15 +520,19 @@ void tst_Settings::save()
 void tst_Settings::failure_data()
 {
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("keepsOldFile");
 
-    QTest::newRow("read-only folder") << "read-only folder";
-    QTest::newRow("full disk") << "full disk";
-    QTest::newRow("a directory in the file's place") << "directory";
+    QTest::newRow("read-only folder and file") << "read-only folder and file" << true;
+    QTest::newRow("full disk") << "full disk" << true;
+    // Written in place, the file cannot stay whole; the failure must still be told.
+    QTest::newRow("full disk, read-only folder") << "full disk, read-only folder" << false;
+    QTest::newRow("a directory in the file's place") << "directory" << true;
 }
 
 void tst_Settings::failure()
 {
     QFETCH(QString, cause);
+    QFETCH(bool, keepsOldFile);
 
     Folder folder;
     if (cause == QLatin1String("directory"))
@@ -336,18 +540,23 @@ void tst_Settings::failure()
     else
         QVERIFY(folder.write(OldFile));
     const QStringList entriesBefore = folder.entries();
+    std::optional<ReadOnly> readOnlyFile;
+    if (cause.endsWith(QLatin1String("and file"))) {
+        readOnlyFile.emplace(folder.filePath());
+        if (readOnlyFile->acceptsWriting())
+            QSKIP("Neither permissions nor chattr +i can make a file read-only here");
+    }
+    std::optional<ReadOnly> readOnlyFolder;
+    if (cause.contains(QLatin1String("read-only folder"))) {
+        readOnlyFolder.emplace(folder.dir.path());
+        if (readOnlyFolder->acceptsWriting())
+            QSKIP("Neither permissions nor chattr +i can make a folder read-only here");
+    }
 
     SaveOutcome outcome;
-    if (cause == QLatin1String("full disk")) {
+    if (cause.startsWith(QLatin1String("full disk"))) {
         outcome = SaveOnAFullDisk(7, folder.platform);
         QVERIFY(outcome.reported);
-    } else if (cause == QLatin1String("read-only folder")) {
-        ReadOnlyFolder readOnly(folder.dir.path());
-        if (readOnly.acceptsFiles())
-            QSKIP("Neither permissions nor chattr +i can make a folder read-only here");
-        outcome.saved = SaveSettings(7, folder.platform);
-        outcome.messages = folder.platform.messages;
-        outcome.waitPointerChanges = folder.platform.waitPointerChanges;
     } else {
         outcome.saved = SaveSettings(7, folder.platform);
         outcome.messages = folder.platform.messages;
@@ -357,31 +566,31 @@ void tst_Settings::failure()
     QVERIFY(!outcome.saved);
     if (cause == QLatin1String("directory"))
         QVERIFY(QFileInfo(folder.filePath()).isDir());
-    else
+    else if (keepsOldFile)
         QCOMPARE(folder.contents(), OldFile);
     QCOMPARE(folder.entries(), entriesBefore);
     QCOMPARE(outcome.waitPointerChanges, (QList<bool> {true, false}));
     QCOMPARE(outcome.messages.size(), 1);
     const FakePlatform::Message &message = outcome.messages[0];
-    QCOMPARE(message.title, QStringLiteral("Velmora"));
+    QCOMPARE(message.title, std::string("Velmora"));
     QCOMPARE(message.icon, MessageIcon::Warning);
+    const QString text = QString::fromStdString(message.text);
     const QString named = "The settings could not be saved to "
             + QDir::toNativeSeparators(folder.filePath()) + ": ";
-    QVERIFY2(message.text.startsWith(named), qPrintable(message.text));
-    const QString reason = message.text.mid(named.size());
+    QVERIFY2(text.startsWith(named), qPrintable(text));
+    const QString reason = text.mid(named.size());
     QVERIFY2(!reason.isEmpty() && !reason.startsWith(QLatin1String("Unknown error")),
-             qPrintable(message.text));
+             qPrintable(text));
 }
 
 void tst_Settings::startUpShowsTheSavedNumberOfDrops()
 {
     Folder folder;
     QVERIFY(folder.write("[Velmora]\r\n5\r\n"));
-    folder.platform.arguments = QStringLiteral("/S");
     Program program(folder.platform);
-    QVERIFY(program.Start());
+    QVERIFY(program.Start(planStartUp("/S", "")));
     QCOMPARE(program.state().DropCount, std::int16_t(5));
-    QVERIFY(QTest::qWaitForWindowExposed(program.saverWindow()));
+    QVERIFY(QTest::qWaitForWindowExposed(folder.platform.saverView));
     // The activation hands pictures to the active drops only, so the count was there in time.
     const RecordingSpriteLayer &layer = *folder.platform.layer;
     for (int i = 0; i < 15; ++i)

@@ -1,10 +1,10 @@
 #include "exit_status.h"
 #include "fake_platform.h"
 #include "program.h"
-#include "program_state.h"
 #include "saver_window.h"
 #include "settings_file.h"
 #include "setup_dialog.h"
+#include "start_up.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,7 @@
 
 namespace {
 
-const QPoint UserPointer(321, 123);
+const Point UserPointer {321, 123};
 
 // A hand-edited file: only line 2 matters to the reader, and Cancel must keep every byte.
 QByteArray settingsHolding(const QByteArray &secondLine)
@@ -29,39 +29,30 @@ QByteArray settingsHolding(const QByteArray &secondLine)
 // "/c:512" on the fake platform, whose program folder is empty until a test writes to it.
 struct SetupRun
 {
-    SetupRun()
-    {
-        platform.arguments = QStringLiteral("/c:512");
-        platform.pointer = UserPointer;
-    }
+    SetupRun() { platform.pointer = UserPointer; }
 
     bool start()
     {
-        if (!program.Start() || !program.setupDialog())
+        if (!program.Start(planStartUp("/c:512", "")) || !program.setupDialog())
             return false;
         return QTest::qWaitForWindowExposed(&dialog());
     }
 
-    QString settingsPath() const { return SettingsFilePath(platform); }
-    void writeSettings(const QByteArray &contents) const
+    QString settingsPath() const { return QString::fromStdString(settingsFilePath(platform)); }
+    bool writeSettings(const QByteArray &contents) const
     {
         QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
     }
     QByteArray settingsBytes() const
     {
         QFile file(settingsPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::int16_t savedCount() const
-    {
-        ProgramState read;
-        ReadSettings(read, platform);
-        return read.DropCount;
-    }
+    std::int16_t savedCount() const { return ReadSettings(platform); }
 
-    SetupDialog &dialog() const { return *program.setupDialog(); }
+    // frmConfig's window, as the Qt front end shows it.
+    QtSetupView &dialog() const { return *platform.setupView; }
     template<typename Control> Control *control(const QString &name) const
     {
         return dialog().findChild<Control *>(name);
@@ -137,7 +128,7 @@ void tst_SetupDialog::load()
 
     SetupRun run;
     if (!file.isEmpty())
-        run.writeSettings(file);
+        QVERIFY(run.writeSettings(file));
     QVERIFY(run.start());
 
     QCOMPARE(run.program.state().DropCount, dropCount);
@@ -151,9 +142,9 @@ void tst_SetupDialog::load()
     QCOMPARE(run.dialog().windowIcon().availableSizes(), QList<QSize> {QSize(32, 32)});
 
     // Form1 exists but stays hidden and still, and nobody touched the pointer or the file.
-    const SaverWindow *form1 = run.program.saverWindow();
-    QVERIFY(form1);
-    QTest::qWait(3 * SaverWindow::TickMilliseconds);
+    QVERIFY(run.program.saverWindow());
+    const QtSaverView *form1 = run.platform.saverView;
+    QTest::qWait(3 * Form1::TickMilliseconds);
     QVERIFY(!form1->isVisible());
     QVERIFY(!form1->timerActive());
     QVERIFY(run.platform.pointerMoves.isEmpty());
@@ -188,7 +179,7 @@ void tst_SetupDialog::slider()
     QFETCH(int, after);
 
     SetupRun run;
-    run.writeSettings(settingsHolding(QByteArray::number(before)));
+    QVERIFY(run.writeSettings(settingsHolding(QByteArray::number(before))));
     QVERIFY(run.start());
     QScrollBar &bar = *run.hScroll1();
     QCOMPARE(bar.value(), before);
@@ -257,7 +248,7 @@ void tst_SetupDialog::ending()
 
     SetupRun run;
     const QByteArray before = settingsHolding(" 4 ");
-    run.writeSettings(before);
+    QVERIFY(run.writeSettings(before));
     QVERIFY(run.start());
     run.hScroll1()->setValue(12);
 
@@ -283,7 +274,7 @@ void tst_SetupDialog::ending()
     // An access key presses its button for a moment before it clicks.
     QTRY_COMPARE(run.platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(!run.dialog().isVisible());
-    QVERIFY(!run.program.saverWindow()->timerActive());
+    QVERIFY(!run.platform.saverView->timerActive());
     QVERIFY(run.platform.pointerMoves.isEmpty());
     QVERIFY(run.platform.messages.isEmpty());
     if (saves) {
@@ -338,11 +329,10 @@ void tst_SetupDialog::geometryFollowsTheScale()
     QFETCH(QRect, label3);
     QFETCH(QRect, save);
 
-    ProgramState state;
-    state.DropCount = 10;
     FakePlatform platform;
-    platform.scale = twipsPerPixel;
-    SetupDialog dialog(state, platform);
+    platform.scale = {twipsPerPixel.width(), twipsPerPixel.height()};
+    const frmConfig logic(10, platform, [] {});
+    const QtSetupView &dialog = *platform.setupView;
     QCOMPARE(QRect(dialog.pos(), dialog.size()), window);
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label3"))->geometry(), label3);
@@ -353,11 +343,15 @@ void tst_SetupDialog::looksRight()
 {
     SetupRun run;
     QVERIFY(run.start());
-    SetupDialog &dialog = run.dialog();
+    QtSetupView &dialog = run.dialog();
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(!(flags
               & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint
                  | Qt::WindowMinMaxButtonsHint)));
+    // Window managers read the frame they are to draw when the window is mapped, not after.
+    using FrameRequest = std::pair<QWindow *, bool>;
+    QCOMPARE(run.platform.dialogFrames,
+             QList<FrameRequest> {FrameRequest(dialog.windowHandle(), false)});
 
     // Whatever face stands in for the missing one, every caption fits inside its control.
     for (QLabel *label : dialog.findChildren<QLabel *>()) {

@@ -10,10 +10,10 @@
 #include <optional>
 
 // A plain top-level window of the test's own, made through a connection of its own, as a
-// screen-saver daemon makes the window that it hands to a saver. No window manager runs on a
-// virtual display, so the window shows at once where and as large as asked, filled with its
-// background colour wherever nothing covers it. It is destroyed by destroy() or, at the latest,
-// when the object dies.
+// screen-saver daemon makes the window that it hands to a saver. Where no window manager runs
+// (a WindowManager starts one), the window shows at once where and as large as asked, filled
+// with its background colour wherever nothing covers it. It is destroyed by destroy() or, at the
+// latest, when the object dies.
 class TestWindow
 {
 public:

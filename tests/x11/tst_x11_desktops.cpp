@@ -4,6 +4,7 @@
 #include "saver_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,25 @@ int medianDropWidth(const VirtualDisplay &display)
     return widths[widths.size() / 2];
 }
 
+// Where the run's one window lies; nothing when it has not exactly one.
+std::optional<QRect> saverGeometry(const VirtualDisplay &display, Xdotool &user,
+                                   const VelmoraRun &run)
+{
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    if (windows.size() != 1)
+        return std::nullopt;
+    return windowGeometry(display.connection(), windows.first());
+}
+
+// Switching the one output off leaves RandR listing no monitor, and frees the screen to take any
+// size up to the one the server started with.
+bool listNoMonitor(const VirtualDisplay &display, QSize rootSize)
+{
+    return xrandr(display,
+                  {"--output", "screen", "--off", "--fb",
+                   QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
+}
+
 } // namespace
 
 class tst_X11Desktops : public QObject
@@ -51,6 +71,10 @@ private slots:
     void highDpiScalingKeepsPhysicalSize();
     void signalsEndLikeAClick_data();
     void signalsEndLikeAClick();
+    void signalsRightAtTheStartEndWithZero_data();
+    void signalsRightAtTheStartEndWithZero();
+    void coversTheRootWithNoMonitorListed();
+    void followsTheRootSize();
     void endsWhenTheServerGoesAway();
     void startsAgainAfterBeingKilled();
     void keysReachNoHiddenProgram();
@@ -138,6 +162,82 @@ void tst_X11Desktops::signalsEndLikeAClick()
     QVERIFY(run.signal(number));
     QVERIFY(run.waitForExit(SoonMilliseconds));
     QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::signalsRightAtTheStartEndWithZero_data()
+{
+    signalsEndLikeAClick_data();
+}
+
+void tst_X11Desktops::signalsRightAtTheStartEndWithZero()
+{
+    QFETCH(int, number);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    const QPoint from(222, 111);
+    QVERIFY2(placePointer(user, from), qPrintable(user.lastError()));
+    VelmoraRun run(display);
+    // Held back until the program lets the signals in, so each arrives at the very start of
+    // main, before anything else has run.
+    run.blockSignalsAtStart({SIGTERM, SIGINT, SIGHUP});
+    for (int round = 0; round < 20; ++round) {
+        const QByteArray where = "round " + QByteArray::number(round);
+        QVERIFY2(run.start({QStringLiteral("/S")}), where);
+        QVERIFY2(run.signal(number), where);
+        QVERIFY2(run.waitForExit(SoonMilliseconds), where + ": still running after the signal");
+        QVERIFY2(run.exitedNormally(), where + ": ended by the signal");
+        QCOMPARE(run.exitCode(), 0);
+    }
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::coversTheRootWithNoMonitorListed()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    const QRect root(0, 0, 640, 480);
+    QVERIFY(listNoMonitor(display, root.size()));
+    Xdotool user(display.name());
+    const QPoint from(300, 200);
+    QVERIFY2(placePointer(user, from), qPrintable(user.lastError()));
+    VelmoraRun run(display);
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    QVERIFY2(user.waitForPointer(root.bottomLeft(), SoonMilliseconds),
+             "the pointer is not parked in the root's corner");
+    QCOMPARE(saverGeometry(display, user, run), std::optional<QRect>(root));
+    const DropSurvey survey = surveyDrops(display, 10);
+    QVERIFY2(survey.mostDrops > 0 && survey.foreignPixels == 0, qPrintable(survey.describe()));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::followsTheRootSize()
+{
+    VirtualDisplay display({800, 600});
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QPoint from(300, 200);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+
+    // Smaller, and the monitor gone with it: the server keeps the pointer in the new corner.
+    const QRect smaller(0, 0, 640, 480);
+    QVERIFY(listNoMonitor(display, smaller.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(saverGeometry(display, user, run), std::optional<QRect>(smaller),
+                              SoonMilliseconds);
+    QCOMPARE(user.pointer(), smaller.bottomLeft());
+
+    const QRect larger(0, 0, 720, 540);
+    QVERIFY(listNoMonitor(display, larger.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(saverGeometry(display, user, run), std::optional<QRect>(larger),
+                              SoonMilliseconds);
+    const DropSurvey survey = surveyDrops(display, 10);
+    QVERIFY2(survey.foreignPixels == 0, qPrintable(survey.describe()));
+    QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
 }

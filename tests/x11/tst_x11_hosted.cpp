@@ -19,7 +19,7 @@
 
 namespace {
 
-// How soon a saver must be gone once its daemon tells it to stop.
+// How soon a saver must be gone once its daemon has sent it SIGTERM.
 constexpr int StopMilliseconds = 1000;
 // A tick of the saver, so that shots in a row mostly differ.
 constexpr int ShotSpacingMilliseconds = 20;
@@ -144,6 +144,10 @@ void tst_X11Hosted::drawsInTheHostWindowOnly()
     QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
     TestWindow host(display.name(), HostGeometry, HostBackground);
     QVERIFY(host.isReady());
+    // A daemon's window is none of the window manager's business: a daemon that watches the
+    // root window would take such messages as meant for it.
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
     // Until the saver covers it, the window shows its own colour.
     QVERIFY(shoot(display, bare, {HostGeometry}).foreignPixels > 0);
 
@@ -171,6 +175,10 @@ void tst_X11Hosted::drawsInTheHostWindowOnly()
     QVERIFY2(user.click(1) && user.click(3), qPrintable(user.lastError()));
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "the mouse ended a hosted saver");
     QCOMPARE(user.pointer(), QPoint(HostGeometry.left(), 350));
+
+    const auto messages = watch.windowManagerMessages();
+    QVERIFY(messages);
+    QCOMPARE(*messages, QStringList {});
 
     QVERIFY(run.signal(SIGTERM));
     QVERIFY(endsWithStatusZero(run));
@@ -357,22 +365,19 @@ void tst_X11Hosted::runsUnderXScreenSaver()
     QVERIFY2(survey.foreignPixels == 0, qPrintable(details));
     QCOMPARE(user.pointer(), UserPointer);
 
-    const qint64 asked = daemon.clock();
     QVERIFY(daemon.command(QStringLiteral("-deactivate")));
     const std::optional<int> status = daemon.waitForSaverExit(*saver, SoonMilliseconds);
-    const qint64 ended = daemon.clock() - asked;
+    const qint64 ended = daemon.clock();
     QVERIFY(status);
     QVERIFY2(WIFEXITED(*status) && WEXITSTATUS(*status) == 0,
              qPrintable(QStringLiteral("wait status %1").arg(*status)));
+    // Timed from the daemon's kill, not from -deactivate: on a first run the daemon itself can
+    // take seconds to get there, and that is none of ours.
     const std::optional<qint64> killed
             = daemon.loggedAt(QStringLiteral("killing pid %1").arg(*saver));
-    // Where the time went: the daemon's own work, up to its kill, or ours after it.
-    const QString timing
-            = QStringLiteral("gone %1 ms after -deactivate; the daemon logged its "
-                             "kill %2 ms after it")
-                      .arg(ended)
-                      .arg(killed ? QString::number(*killed - asked) : QStringLiteral("never"));
-    QVERIFY2(ended <= StopMilliseconds, qPrintable(timing));
+    QVERIFY2(killed, "the daemon logged no kill of the saver");
+    QVERIFY2(ended - *killed <= StopMilliseconds,
+             qPrintable(QStringLiteral("gone %1 ms after the daemon's kill").arg(ended - *killed)));
     QCOMPARE(user.pointer(), UserPointer);
 }
 

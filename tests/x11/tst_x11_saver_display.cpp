@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // Qt merges motion events that queue up, so moves meant to count singly are spaced.
@@ -24,6 +26,7 @@ private slots:
     void parksThePointer();
     void showsTenGreyDropsOnBlack();
     void clickEndsAndRestoresThePointer();
+    void thirdMoveEnds_data();
     void thirdMoveEnds();
     void keysDoNothing();
 };
@@ -36,6 +39,8 @@ void tst_X11SaverDisplay::parksThePointer_data()
     QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300) << QString();
     QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0) << QString();
     QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999) << QString();
+    // The park point, 15 times the height, is past what 16 bits hold.
+    QTest::newRow("past 16 bits in twips") << QSize(1280, 3000) << QPoint(640, 1500) << QString();
     QTest::newRow("scaled twice") << QSize(800, 600) << QPoint(400, 300) << QStringLiteral("2");
 }
 
@@ -93,8 +98,17 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
     }
 }
 
+void tst_X11SaverDisplay::thirdMoveEnds_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("one move at a time") << false;
+    // A saver too busy to read its events finds the moves queued together; each still counts.
+    QTest::newRow("moves queued while busy") << true;
+}
+
 void tst_X11SaverDisplay::thirdMoveEnds()
 {
+    QFETCH(bool, busy);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
@@ -104,12 +118,17 @@ void tst_X11SaverDisplay::thirdMoveEnds()
     // Parking the pointer is the first move the saver counts. The moves run down the left
     // edge: drops wrap to the right before reaching it, so the moves land on the black
     // background, where they count, and not on a drop, which ignores them.
-    QTest::qWait(MoveSpacingMilliseconds);
-    QVERIFY2(user.movePointer({0, 100}), qPrintable(user.lastError()));
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended at the second move");
-    QVERIFY2(user.movePointer({0, 200}), qPrintable(user.lastError()));
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended at the third move");
+    if (busy)
+        QVERIFY(run.signal(SIGSTOP));
+    else
+        QTest::qWait(MoveSpacingMilliseconds);
+    for (const int y : {100, 200}) {
+        QVERIFY2(user.movePointer({0, y}), qPrintable(user.lastError()));
+        QVERIFY2(busy || run.keepsRunningFor(QuietMilliseconds), "ended before the fourth move");
+    }
     QVERIFY2(user.movePointer({0, 300}), qPrintable(user.lastError()));
+    if (busy)
+        QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the fourth move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);

@@ -3,12 +3,12 @@
 #include "saver_survey.h"
 #include "screen_shot.h"
 #include "settings_file_text.h"
+#include "setup_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"
 #include "xdotool.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -16,41 +16,11 @@
 
 namespace {
 
-// xdotool waits until the server has moved the focus; the program takes a moment more to make
-// the dialog its active window.
-constexpr int FocusSettleMilliseconds = 300;
-
-// The dialog as its author measured it at 96 dpi on a screen of this size.
-const QSize DialogScreen(1280, 800);
-const QRect DialogOutline(73, 105, 491, 225);
-// The count label, white border included.
-const QRect CountBox(QPoint(161, 245), QPoint(297, 269));
-const QPoint InsideCountBox(165, 257);
+const QRect CountBox = CountBoxInDialog.translated(DialogOutline.topLeft());
+const QPoint InsideCountBox = InsideCountBoxInDialog + DialogOutline.topLeft();
 const QColor Teal(0, 128, 128);
-const QColor DarkRed(128, 0, 0);
 
 const QPoint AwayFromTheDialog(900, 600);
-
-// Starts the setup and returns its window once it is mapped and painted.
-std::optional<quint32> startSetup(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run,
-                                  const QStringList &arguments)
-{
-    if (!run.start(arguments))
-        return std::nullopt;
-    QList<quint32> windows;
-    const bool mapped = QTest::qWaitFor(
-            [&] {
-                windows = user.findWindows(QStringLiteral("^Velmora Setup$"));
-                return !windows.isEmpty();
-            },
-            SoonMilliseconds);
-    if (!mapped || windows.size() != 1)
-        return std::nullopt;
-    if (!QTest::qWaitFor([&] { return display.screenshot().pixelColor(InsideCountBox) == DarkRed; },
-                         SoonMilliseconds))
-        return std::nullopt;
-    return windows.first();
-}
 
 // Without a window manager nothing gives the dialog the keyboard.
 bool giveFocus(Xdotool &user, quint32 window)
@@ -59,29 +29,6 @@ bool giveFocus(Xdotool &user, quint32 window)
         return false;
     QTest::qWait(FocusSettleMilliseconds);
     return true;
-}
-
-QImage countBox(const VirtualDisplay &display)
-{
-    return display.screenshot().copy(CountBox);
-}
-
-// Presses the key and returns the count box's new look; null when it never changed.
-QImage pressAndWatchCount(const VirtualDisplay &display, Xdotool &user, const QString &key,
-                          const QImage &before)
-{
-    if (!user.pressKeys({key}))
-        return {};
-    QImage after;
-    if (!QTest::qWaitFor([&] { return (after = countBox(display)) != before; }, SoonMilliseconds))
-        return {};
-    return after;
-}
-
-QByteArray fileContents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -105,6 +52,8 @@ void tst_X11SettingsAndSetup::settingsFileSetsTheDrops_data()
     QTest::newRow("5") << QByteArray("[Velmora]\r\n5\r\n") << 5;
     QTest::newRow("20, beyond fifteen") << QByteArray("[Velmora]\r\n20\r\n") << 15;
     QTest::newRow("no second line") << QByteArray("[Velmora]\r\n") << 3;
+    QTest::newRow("12 after a long line, lone CRs")
+            << QByteArray(5000, 'x') + "\r12" + QByteArray(5000, ' ') + "\r" << 12;
 }
 
 void tst_X11SettingsAndSetup::settingsFileSetsTheDrops()
@@ -176,10 +125,11 @@ void tst_X11SettingsAndSetup::savedCountIsShownNextTime()
     auto window = startSetup(display, user, run, {QStringLiteral("/C")});
     QVERIFY2(window, qPrintable(user.lastError()));
     QVERIFY2(giveFocus(user, *window), qPrintable(user.lastError()));
-    const QImage ten = countBox(display);
-    const QImage eleven = pressAndWatchCount(display, user, QStringLiteral("Right"), ten);
+    const QImage ten = countBox(display, *window);
+    const QImage eleven = pressAndWatchCount(display, user, *window, QStringLiteral("Right"), ten);
     QVERIFY2(!eleven.isNull(), "the first Right did not change the count");
-    const QImage twelve = pressAndWatchCount(display, user, QStringLiteral("Right"), eleven);
+    const QImage twelve
+            = pressAndWatchCount(display, user, *window, QStringLiteral("Right"), eleven);
     QVERIFY2(!twelve.isNull(), "the second Right did not change the count");
     QVERIFY2(user.pressKeys({QStringLiteral("alt+x")}), qPrintable(user.lastError()));
     QVERIFY(run.waitForExit(SoonMilliseconds));
@@ -194,8 +144,9 @@ void tst_X11SettingsAndSetup::savedCountIsShownNextTime()
     window = startSetup(display, user, run, {QStringLiteral("/c:512")});
     QVERIFY2(window, qPrintable(user.lastError()));
     QVERIFY2(giveFocus(user, *window), qPrintable(user.lastError()));
-    QVERIFY2(countBox(display) == twelve, "the reopened dialog does not show the saved 12");
-    QVERIFY2(!pressAndWatchCount(display, user, QStringLiteral("Right"), twelve).isNull(),
+    QVERIFY2(countBox(display, *window) == twelve,
+             "the reopened dialog does not show the saved 12");
+    QVERIFY2(!pressAndWatchCount(display, user, *window, QStringLiteral("Right"), twelve).isNull(),
              "Right did not change the count");
     QVERIFY2(user.pressKeys({QStringLiteral("alt+c")}), qPrintable(user.lastError()));
     QVERIFY(run.waitForExit(SoonMilliseconds));

@@ -4,11 +4,42 @@
 #include "virtual_display.h"
 #include "xdotool.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
 const QPoint UserPointer(300, 200);
+
+// The program's message boxes once one is up; empty when none came up in time.
+QList<quint32> waitForMessageBoxes(Xdotool &user)
+{
+    QList<quint32> boxes;
+    if (!QTest::qWaitFor(
+                [&] { return !(boxes = user.findWindows(QStringLiteral("^Velmora$"))).isEmpty(); },
+                SoonMilliseconds))
+        return {};
+    return boxes;
+}
+
+// Without a window manager nothing gives the box the keyboard.
+bool answerWithReturn(Xdotool &user, quint32 box)
+{
+    return user.focus(box) && user.pressKeys({QStringLiteral("Return")});
+}
+
+// The lock files in the run's runtime directory.
+QStringList lockFiles(const VelmoraRun &run)
+{
+    const QDir directory(run.runtimeDirectory());
+    QStringList paths;
+    for (const QString &name : directory.entryList({QStringLiteral("*.lock")}, QDir::AllEntries))
+        paths.append(directory.filePath(name));
+    return paths;
+}
 
 } // namespace
 
@@ -22,6 +53,12 @@ private slots:
     void previewEndsWithoutAWindow();
     void secondInstanceEndsAtOnce();
     void saversOnTwoDisplaysRunSideBySide();
+    void leftoverLockFileKeepsNoSaverAway_data();
+    void leftoverLockFileKeepsNoSaverAway();
+    void noDisplayIsNamedAndEnds_data();
+    void noDisplayIsNamedAndEnds();
+    void usageGoesToATerminal_data();
+    void usageGoesToATerminal();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -35,10 +72,7 @@ void tst_X11StartUp::noArgumentsAsksAndEnds()
     VelmoraRun run(display);
     QVERIFY(run.start({}));
 
-    QList<quint32> boxes;
-    QVERIFY(QTest::qWaitFor(
-            [&] { return !(boxes = user.findWindows(QStringLiteral("^Velmora$"))).isEmpty(); },
-            SoonMilliseconds));
+    const QList<quint32> boxes = waitForMessageBoxes(user);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(user.windowsOf(run.pid()), boxes);
     // The box is all that was shown, and it waits for an answer.
@@ -47,13 +81,13 @@ void tst_X11StartUp::noArgumentsAsksAndEnds()
     QCOMPARE(*mapped, QList<xcb_window_t> {boxes.first()});
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
 
-    // Without a window manager nothing gives the box the keyboard.
-    QVERIFY2(user.focus(boxes.first()), qPrintable(user.lastError()));
-    QVERIFY2(user.pressKeys({QStringLiteral("Return")}), qPrintable(user.lastError()));
+    QVERIFY2(answerWithReturn(user, boxes.first()), qPrintable(user.lastError()));
     QVERIFY(run.waitForExit(SoonMilliseconds));
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 2);
     QCOMPARE(user.pointer(), UserPointer);
+    // A launcher's log is no terminal: the usage line stays out of it.
+    QVERIFY(!run.errorOutput().contains("/S"));
 }
 
 void tst_X11StartUp::previewEndsWithoutAWindow_data()
@@ -130,6 +164,147 @@ void tst_X11StartUp::saversOnTwoDisplaysRunSideBySide()
     QVERIFY(startSaver(two, userTwo, second, UserPointer));
     QVERIFY(first.keepsRunningFor(QuietMilliseconds));
     QVERIFY(second.keepsRunningFor(0));
+}
+
+void tst_X11StartUp::leftoverLockFileKeepsNoSaverAway_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("junk") << "junk";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a live saver's, from another display") << "live";
+}
+
+void tst_X11StartUp::leftoverLockFileKeepsNoSaverAway()
+{
+    QFETCH(QString, leftover);
+    VirtualDisplay display;
+    VirtualDisplay otherDisplay;
+    QVERIFY2(display.isReady() && otherDisplay.isReady(),
+             qPrintable(display.errorString() + otherDisplay.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    // A run that was killed leaves its lock file behind.
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    QVERIFY(run.signal(SIGKILL));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    const QStringList locks = lockFiles(run);
+    QCOMPARE(locks.size(), 1);
+    const QString lock = locks.first();
+
+    Xdotool otherUser(otherDisplay.name());
+    VelmoraRun otherSaver(otherDisplay, run.runtimeDirectory());
+    if (leftover == u"empty") {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (leftover == u"junk") {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("\x7f\x01 not a lock\n\n-1\n") > 0);
+    } else if (leftover == u"directory") {
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QDir().mkdir(lock));
+    } else {
+        QVERIFY2(startSaver(otherDisplay, otherUser, otherSaver, UserPointer),
+                 qPrintable(otherUser.lastError()));
+        QStringList otherLocks = lockFiles(run);
+        otherLocks.removeOne(lock);
+        QCOMPARE(otherLocks.size(), 1);
+        QFile copy(otherLocks.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray live = copy.readAll();
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(live), live.size());
+    }
+
+    const QPoint from(123, 234);
+    QVERIFY2(startSaver(display, user, run, from), "the saver did not show");
+    // The lock still keeps a second start away while the first runs.
+    VelmoraRun second(display, run.runtimeDirectory());
+    QVERIFY(second.start({QStringLiteral("/S")}));
+    QVERIFY(second.waitForExit(SoonMilliseconds));
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(run.keepsRunningFor(0));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
+{
+    QTest::addColumn<std::optional<QString>>("displayName");
+    QTest::addColumn<QString>("argument");
+    // -displayfd hands out the lowest free numbers, so no test server has this one.
+    const QList<std::pair<const char *, std::optional<QString>>> displays {
+            {"unset", std::nullopt},
+            {"empty", QString()},
+            {"dead", QStringLiteral(":59999")},
+            {"garbage", QStringLiteral("no display here")}};
+    for (const auto &[what, name] : displays) {
+        for (const char *argument : {"/S", "/C", "/P", "/x"})
+            QTest::addRow("%s, %s", what, argument) << name << QString::fromLatin1(argument);
+    }
+}
+
+void tst_X11StartUp::noDisplayIsNamedAndEnds()
+{
+    QFETCH(std::optional<QString>, displayName);
+    QFETCH(QString, argument);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    VelmoraRun run(display);
+    if (displayName)
+        run.setEnvironmentVariable(QStringLiteral("DISPLAY"), *displayName);
+    else
+        run.removeEnvironmentVariable(QStringLiteral("DISPLAY"));
+    QVERIFY(run.start({argument}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(run.exitedNormally(), error.constData());
+    QCOMPARE(run.exitCode(), 1);
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY(error.endsWith('\n'));
+    QVERIFY2(error.contains(displayName && !displayName->isEmpty()
+                                    ? ('"' + displayName->toUtf8() + '"')
+                                    : QByteArray("DISPLAY")),
+             error.constData());
+}
+
+void tst_X11StartUp::usageGoesToATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")};
+    QTest::newRow("-h") << QStringList {QStringLiteral("-h")};
+    QTest::newRow("none") << QStringList {};
+}
+
+void tst_X11StartUp::usageGoesToATerminal()
+{
+    QFETCH(QStringList, arguments);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY(run.giveErrorOutputATerminal());
+    QVERIFY(run.start(arguments));
+
+    // The box comes up all the same, and the status is the same.
+    const QList<quint32> boxes = waitForMessageBoxes(user);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(answerWithReturn(user, boxes.first()), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 2);
+    const QByteArray output = run.terminalOutput();
+    QList<QByteArray> usage;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.contains("/S"))
+            usage.append(line);
+    }
+    QVERIFY2(usage.size() == 1, output.constData());
+    QVERIFY2(usage.first().contains("/C") && usage.first().contains("/P"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

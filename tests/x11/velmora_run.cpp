@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
     : VelmoraRun(display, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString(), QString())
@@ -46,7 +49,7 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory);
     m_process.setProcessEnvironment(m_environment);
     m_process.setProgram(m_launcher.isEmpty() ? m_binary : m_launcher);
-    m_process.setChildProcessModifier(dieWithTestProcess);
+    m_process.setChildProcessModifier([this] { prepareChild(); });
     m_ready = true;
 }
 
@@ -56,6 +59,25 @@ VelmoraRun::~VelmoraRun()
         m_process.kill();
         m_process.waitForFinished();
     }
+    if (m_terminal >= 0) {
+        ::close(m_terminal);
+        ::close(m_terminalSide);
+    }
+}
+
+// In the child, between fork and exec: only what is safe there.
+void VelmoraRun::prepareChild()
+{
+    dieWithTestProcess();
+    if (!m_blockedSignals.isEmpty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int number : std::as_const(m_blockedSignals))
+            sigaddset(&blocked, number);
+        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    }
+    if (m_terminalSide >= 0)
+        ::dup2(m_terminalSide, STDERR_FILENO);
 }
 
 bool VelmoraRun::signal(int number)
@@ -89,6 +111,48 @@ void VelmoraRun::setEnvironmentVariable(const QString &name, const QString &valu
 {
     m_environment.insert(name, value);
     m_process.setProcessEnvironment(m_environment);
+}
+
+void VelmoraRun::removeEnvironmentVariable(const QString &name)
+{
+    m_environment.remove(name);
+    m_process.setProcessEnvironment(m_environment);
+}
+
+void VelmoraRun::blockSignalsAtStart(const QList<int> &numbers)
+{
+    m_blockedSignals = numbers;
+}
+
+bool VelmoraRun::giveErrorOutputATerminal()
+{
+    if (m_terminal >= 0)
+        return true;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    const char *sideName
+            = ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 ? ::ptsname(terminal) : nullptr;
+    // Held open here as well, so that what the program wrote stays readable after it ends.
+    const int side = sideName ? ::open(sideName, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (side < 0) {
+        ::close(terminal);
+        return false;
+    }
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    m_terminal = terminal;
+    m_terminalSide = side;
+    return true;
+}
+
+QByteArray VelmoraRun::terminalOutput()
+{
+    QByteArray output;
+    char buffer[4096];
+    ssize_t count;
+    while (m_terminal >= 0 && (count = ::read(m_terminal, buffer, sizeof buffer)) > 0)
+        output.append(buffer, count);
+    return output;
 }
 
 bool VelmoraRun::start(const QStringList &arguments)

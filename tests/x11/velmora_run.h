@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -35,7 +36,9 @@ class VirtualDisplay;
 //     TestWindow host(display.name(), {100, 100, 400, 300}, qRgb(40, 90, 160));
 //     run.setEnvironmentVariable("XSCREENSAVER_WINDOW", host.hexId());
 //
-// and XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver.
+// XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver, and
+// WindowManager a real window manager and compositor; setup_steps.h starts and works the setup
+// dialog wherever a window manager puts it.
 // Each object cleans up after itself.
 
 // One run of the real program on a virtual display, from a copy of the built binary in a
@@ -65,6 +68,13 @@ public:
     // Before start(): the settings file's whole contents, and variables for the program.
     bool writeSettings(const QByteArray &contents);
     void setEnvironmentVariable(const QString &name, const QString &value);
+    void removeEnvironmentVariable(const QString &name);
+    // Before start(): the program starts with these signals blocked, as a launcher may hand them
+    // down, so that one sent at once waits until the program lets it in.
+    void blockSignalsAtStart(const QList<int> &numbers);
+    // Before start(): the program's error output goes to a terminal of the run's own, whose
+    // output terminalOutput() reads. False when no terminal could be made.
+    bool giveErrorOutputATerminal();
 
     // False while the program is still running, or when it did not start.
     bool start(const QStringList &arguments);
@@ -81,6 +91,8 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     // What the program wrote to its error output.
     QByteArray errorOutput() { return m_process.readAllStandardError(); }
+    // What has arrived at the terminal since the last call, line ends as the program wrote them.
+    QByteArray terminalOutput();
 
 protected:
     // Runs a copy of `binary` through `launcher`, with the copy's path as the launcher's first
@@ -92,6 +104,7 @@ protected:
 private:
     VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
                const QString &binary, const QString &launcher, const QString &folder);
+    void prepareChild();
 
     QTemporaryDir m_programDirectory;
     QTemporaryDir m_ownRuntimeDirectory;
@@ -100,6 +113,9 @@ private:
     QString m_launcher;
     QProcessEnvironment m_environment;
     QProcess m_process;
+    QList<int> m_blockedSignals;
+    int m_terminal = -1;
+    int m_terminalSide = -1;
     bool m_ready = false;
     bool m_started = false;
 };

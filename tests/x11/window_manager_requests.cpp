@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,7 +15,9 @@ struct FreeReply
 
 template<typename Reply> using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
-std::optional<xcb_atom_t> atom(xcb_connection_t *connection, const QByteArray &name)
+} // namespace
+
+std::optional<xcb_atom_t> existingAtom(xcb_connection_t *connection, const QByteArray &name)
 {
     const ReplyPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, true, name.size(), name.constData()), nullptr));
@@ -25,20 +26,23 @@ std::optional<xcb_atom_t> atom(xcb_connection_t *connection, const QByteArray &n
     return reply->atom;
 }
 
-bool listsProtocol(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t protocols,
-                   xcb_atom_t protocol)
+std::optional<QList<quint32>> property32(xcb_connection_t *connection, xcb_window_t window,
+                                         const QByteArray &name)
 {
-    const ReplyPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, false, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
+    const auto property = existingAtom(connection, name);
+    if (!property)
+        return std::nullopt;
+    const ReplyPointer<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, false, window, *property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                   nullptr));
     if (!reply || reply->format != 32)
-        return false;
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
-    return std::find(atoms, atoms + count, protocol) != atoms + count;
+        return std::nullopt;
+    const auto *items = static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(quint32));
+    return QList<quint32>(items, items + count);
 }
-
-} // namespace
 
 std::optional<QRect> windowGeometry(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -54,12 +58,32 @@ std::optional<QRect> windowGeometry(xcb_connection_t *connection, xcb_window_t w
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+std::optional<QRect> frameGeometry(xcb_connection_t *connection, xcb_window_t window)
+{
+    for (;;) {
+        const ReplyPointer<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == tree->root)
+            break;
+        window = tree->parent;
+    }
+    const ReplyPointer<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry)
+        return std::nullopt;
+    const int border = geometry->border_width;
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
+}
+
 bool requestClose(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto protocols = atom(connection, "WM_PROTOCOLS");
-    const auto deleteWindow = atom(connection, "WM_DELETE_WINDOW");
-    if (!protocols || !deleteWindow
-        || !listsProtocol(connection, window, *protocols, *deleteWindow))
+    const auto protocols = existingAtom(connection, "WM_PROTOCOLS");
+    const auto deleteWindow = existingAtom(connection, "WM_DELETE_WINDOW");
+    const auto listed = property32(connection, window, "WM_PROTOCOLS");
+    if (!protocols || !deleteWindow || !listed || !listed->contains(*deleteWindow))
         return false;
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);

@@ -27,13 +27,12 @@ bool serverTakesHostPixels(xcb_connection_t *connection, std::uint8_t depth)
 
 } // namespace
 
-std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
+std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window, xcb_window_t parent)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return nullptr;
     xcb_connection_t *connection = x11->connection();
-    const auto parent = static_cast<xcb_window_t>(window.winId());
     xcb_get_geometry_reply_t *geometry
             = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), nullptr);
     if (!geometry)
@@ -42,18 +41,18 @@ std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(QWindow &window)
     std::free(geometry);
     if (!serverTakesHostPixels(connection, depth))
         return nullptr;
-    return std::unique_ptr<XcbSpriteLayer>(new XcbSpriteLayer(window, connection, depth));
+    return std::unique_ptr<XcbSpriteLayer>(new XcbSpriteLayer(window, parent, connection, depth));
 }
 
-XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, std::uint8_t depth)
-    : m_window(window)
+XcbSpriteLayer::XcbSpriteLayer(QWindow &window, xcb_window_t parent, xcb_connection_t *connection,
+                               std::uint8_t depth)
+    : QtSpriteLayer(window)
     , m_connection(connection)
     , m_depth(depth)
     , m_canvas(xcb_generate_id(connection))
     , m_gc(xcb_generate_id(connection))
     , m_ratio(window.devicePixelRatio())
 {
-    const auto parent = static_cast<xcb_window_t>(window.winId());
     // Black pixel 0 holds for the true-colour depths that serverTakesHostPixels accepts. The
     // canvas selects no events: moving a sprite exposes only the canvas, which the server
     // repaints black on its own without telling anyone.
@@ -83,7 +82,7 @@ std::uint32_t XcbSpriteLayer::toNative(int logical) const
     return static_cast<std::uint32_t>(std::lround(logical * m_ratio));
 }
 
-void XcbSpriteLayer::setPicture(int index, const QImage &picture)
+void XcbSpriteLayer::setImage(int index, const QImage &picture)
 {
     Sprite &sprite = m_sprites[index];
     const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
@@ -109,13 +108,13 @@ void XcbSpriteLayer::setPicture(int index, const QImage &picture)
     }
 }
 
-void XcbSpriteLayer::place(int index, const QRect &rect, bool visible)
+void XcbSpriteLayer::place(int index, const Rect &rect, bool visible)
 {
     Sprite &sprite = m_sprites[index];
     if (sprite.window == XCB_NONE)
         return;
     if (visible) {
-        const std::uint32_t values[] = {toNative(rect.x()), toNative(rect.y())};
+        const std::uint32_t values[] = {toNative(rect.left), toNative(rect.top)};
         xcb_configure_window(m_connection, sprite.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
                              values);
     }

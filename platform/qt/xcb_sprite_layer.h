@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sprite_layer.h"
+#include "drop_field.h"
+#include "qt_sprite_layer.h"
 
 #include <xcb/xcb.h>
 
@@ -12,18 +13,21 @@ class QWindow;
 // Sprites as small server-side windows with their picture as background, over a black child
 // window that covers the saver: the X server draws and moves everything, so a tick costs a
 // few requests and the program keeps no full-screen buffer.
-class XcbSpriteLayer : public SpriteLayer
+class XcbSpriteLayer : public QtSpriteLayer
 {
 public:
-    // Null when the window does not live on an X server whose pixel format we can fill.
-    static std::unique_ptr<XcbSpriteLayer> create(QWindow &window);
+    // In parent, which is the window's own native window or one it stands for and has its size.
+    // Null when parent does not live on an X server whose pixel format we can fill.
+    static std::unique_ptr<XcbSpriteLayer> create(QWindow &window, xcb_window_t parent);
     ~XcbSpriteLayer() override;
 
-    void setPicture(int index, const QImage &picture) override;
-    void place(int index, const QRect &rect, bool visible) override;
+    void place(int index, const Rect &rect, bool visible) override;
     void resize(QSize size) override;
     void expose(const QRegion &) override { }
     void commit() override;
+
+protected:
+    void setImage(int index, const QImage &picture) override;
 
 private:
     struct Sprite
@@ -33,14 +37,14 @@ private:
         bool mapped = false;
     };
 
-    XcbSpriteLayer(QWindow &window, xcb_connection_t *connection, std::uint8_t depth);
+    XcbSpriteLayer(QWindow &window, xcb_window_t parent, xcb_connection_t *connection,
+                   std::uint8_t depth);
     std::uint32_t toNative(int logical) const;
 
-    QWindow &m_window;
     xcb_connection_t *m_connection;
     std::uint8_t m_depth;
     xcb_window_t m_canvas;
     xcb_gcontext_t m_gc;
     qreal m_ratio;
-    std::array<Sprite, SpriteCount> m_sprites;
+    std::array<Sprite, DropField::DropTotal> m_sprites;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sprite_layer.h"
+#include "drop_field.h"
+#include "qt_sprite_layer.h"
 
 #include <QBackingStore>
 
@@ -10,16 +11,18 @@ class QWindow;
 
 // The portable way: the program paints black and the sprites into the window's backing store,
 // and repaints only the rectangles that sprites leave or enter.
-class PaintedSpriteLayer : public SpriteLayer
+class PaintedSpriteLayer : public QtSpriteLayer
 {
 public:
     explicit PaintedSpriteLayer(QWindow &window);
 
-    void setPicture(int index, const QImage &picture) override;
-    void place(int index, const QRect &rect, bool visible) override;
+    void place(int index, const Rect &rect, bool visible) override;
     void resize(QSize size) override;
     void expose(const QRegion &region) override;
     void commit() override;
+
+protected:
+    void setImage(int index, const QImage &picture) override;
 
 private:
     struct Sprite
@@ -31,8 +34,7 @@ private:
 
     void paint(const QRegion &region);
 
-    QWindow &m_window;
     QBackingStore m_store;
-    std::array<Sprite, SpriteCount> m_sprites;
+    std::array<Sprite, DropField::DropTotal> m_sprites;
     QRegion m_dirty;
 };

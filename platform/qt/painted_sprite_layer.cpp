@@ -4,21 +4,22 @@
 #include <QWindow>
 
 PaintedSpriteLayer::PaintedSpriteLayer(QWindow &window)
-    : m_window(window)
+    : QtSpriteLayer(window)
     , m_store(&window)
 {
     m_store.resize(window.size());
 }
 
-void PaintedSpriteLayer::setPicture(int index, const QImage &picture)
+void PaintedSpriteLayer::setImage(int index, const QImage &picture)
 {
     m_sprites[index].picture = picture;
     if (m_sprites[index].visible)
         m_dirty += m_sprites[index].rect;
 }
 
-void PaintedSpriteLayer::place(int index, const QRect &rect, bool visible)
+void PaintedSpriteLayer::place(int index, const Rect &placed, bool visible)
 {
+    const QRect rect = toQRect(placed);
     Sprite &sprite = m_sprites[index];
     if (sprite.rect == rect && sprite.visible == visible)
         return;

@@ -1,25 +1,12 @@
 #include "x11_host_window.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QWindow>
+#include "x11_logical_size.h"
 
-#include <cmath>
+#include <QGuiApplication>
+
 #include <cstdlib>
 
-namespace {
-
-QSize toLogical(int width, int height)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return {static_cast<int>(std::lround(width / ratio)),
-            static_cast<int>(std::lround(height / ratio))};
-}
-
-} // namespace
-
-std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
+std::unique_ptr<X11HostWindow> X11HostWindow::open(std::uintptr_t id)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || id == 0 || id > 0xffffffffu)
@@ -33,7 +20,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     std::free(error);
     if (!geometry)
         return nullptr;
-    const QSize size = toLogical(geometry->width, geometry->height);
+    const Size size = x11LogicalSize(geometry->width, geometry->height);
     std::free(geometry);
     // Selecting structure events on a window that is not ours leaves the owner's own mask alone.
     const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -47,7 +34,7 @@ std::unique_ptr<X11HostWindow> X11HostWindow::open(quintptr id)
     return std::unique_ptr<X11HostWindow>(new X11HostWindow(connection, window, size));
 }
 
-X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, QSize size)
+X11HostWindow::X11HostWindow(xcb_connection_t *connection, xcb_window_t window, Size size)
     : m_connection(connection)
     , m_window(window)
     , m_size(size)
@@ -60,12 +47,6 @@ X11HostWindow::~X11HostWindow()
     qGuiApp->removeNativeEventFilter(this);
 }
 
-void X11HostWindow::adopt(QWindow &window)
-{
-    xcb_reparent_window(m_connection, static_cast<xcb_window_t>(window.winId()), m_window, 0, 0);
-    xcb_flush(m_connection);
-}
-
 bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
@@ -76,7 +57,7 @@ bool X11HostWindow::nativeEventFilter(const QByteArray &eventType, void *message
         const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
         if (configure->window != m_window)
             return false;
-        const QSize size = toLogical(configure->width, configure->height);
+        const Size size = x11LogicalSize(configure->width, configure->height);
         if (size != m_size) {
             m_size = size;
             if (m_resized)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Processes running the program at `binary` (a canonical path), zombies left out: launchers
+// reap the savers they start only now and then, or leave them to the test process.
+QList<qint64> livePids(const QString &binary);
+
+// True once no process runs `binary`, within the time.
+bool waitForNoLivePids(const QString &binary, int milliseconds);

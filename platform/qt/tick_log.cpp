@@ -1,8 +1,8 @@
 #include "tick_log.h"
 
-#include <QDebug>
+#include "tick_ring.h"
 
-#include <chrono>
+#include <QDebug>
 
 TickLog::TickLog()
 {
@@ -29,11 +29,6 @@ TickLog::~TickLog() = default;
 
 void TickLog::record()
 {
-    if (!m_words)
-        return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const std::uint64_t count = m_words[0];
-    m_words[1 + count % m_slots]
-            = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    m_words[0] = count + 1;
+    if (m_words)
+        recordTick(m_words, m_slots);
 }

@@ -2,11 +2,8 @@
 
 #include <cstdint>
 
-// The start time of every tick, for the benchmark, in the ring file that the Linux build also
-// writes: when the environment variable VELMORA_TICK_LOG names an existing file at start-up, the
-// file is mapped into memory; word 0 counts the ticks so far, the words after it hold
-// steady-clock nanoseconds. A tick then costs one clock read and two stores, and no system
-// call; without the variable, nothing.
+// The start time of every tick, for the benchmark, as tick_ring.h keeps it, in the file that the
+// environment variable VELMORA_TICK_LOG names at start-up; without the variable, nothing.
 class TickLog
 {
 public:

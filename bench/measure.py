@@ -42,7 +42,11 @@ GOALS = {
     "black_ms": 100.0,
     "drops_ms": 130.0,
     "soak_spread_mb": 1.0,
+    # The Windows build under Wine, whose own cost is in its figures: the shape, not the size.
+    "windows_growth": 1.2,
+    "windows_ticks_per_s": (49.0, 51.0),
 }
+WINDOWS = "windows"
 
 
 def fail(message):
@@ -132,9 +136,11 @@ def status_kb(pid, field):
     fail(f"/proc/{pid}/status has no {field}")
 
 
-def snapshot(program_pid, server_pid):
+def snapshot(program_pids, server_pid):
     start = time.monotonic_ns()
-    program = task_counters(program_pid)
+    program = {}
+    for pid in program_pids:
+        program.update(task_counters(pid))
     server = task_counters(server_pid)
     return {"t": (start + time.monotonic_ns()) // 2, "program": program, "server": server}
 
@@ -142,6 +148,48 @@ def snapshot(program_pid, server_pid):
 def difference(before, after, index):
     """Summed over threads; a thread born in between counts from zero."""
     return sum(value[index] - before.get(tid, (0, 0))[index] for tid, value in after.items())
+
+
+# --- Wine -----------------------------------------------------------------------------------
+
+class WineSession:
+    """The Windows build's Windows session: one prefix, made once as the tests make theirs, whose
+    programs are ended after each run, since the next run has an X server of its own."""
+
+    def __init__(self, work):
+        self.prefix = os.path.join(work, "wine-prefix")
+        self.wineserver = shutil.which("wineserver")
+        self.wine = shutil.which("wine")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "windows",
+                              "make_wine_prefix.sh")
+        if not self.wine or not self.wineserver:
+            fail("Wine is missing; scripts/install-deps.sh installs it")
+        made = subprocess.run(["bash", script, self.prefix, self.wine, self.wineserver],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            fail(f"no Wine prefix: {made.stderr.strip()}")
+
+    def environment(self):
+        return {"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+    def server_pids(self):
+        pids = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    if f.read().strip() != "wineserver":
+                        continue
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"WINEPREFIX={self.prefix}".encode() in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    def end(self):
+        subprocess.run([self.wineserver, "--kill"], env=dict(os.environ, **self.environment()))
+        subprocess.run([self.wineserver, "--wait"], env=dict(os.environ, **self.environment()))
 
 
 # --- one run --------------------------------------------------------------------------------
@@ -180,21 +228,26 @@ def tick_figures(ticks, start_ns, end_ns, exec_ns):
     }
 
 
-def run_once(kind, command, size, args, work, saver):
+def run_once(kind, command, size, args, work, saver, wine=None):
+    """wine: the Wine session that runs a Windows build, whose command starts with wine."""
     width, height = size
     server = Server(width, height, work)
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
     os.chmod(runtime, 0o700)
     env = dict(os.environ, DISPLAY=server.display, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
+    if wine:
+        env.update(wine.environment())
     tick_log = None
     if saver and not args.soak:
         tick_log = os.path.join(runtime, "ticks")
         with open(tick_log, "wb") as f:
             f.write(bytes(8 * (TICK_SLOTS + 1)))
-        env["VELMORA_TICK_LOG"] = tick_log
+        # Wine's Z: drive is the Linux root.
+        env["VELMORA_TICK_LOG"] = "Z:" + tick_log if wine else tick_log
+    program = command[1] if wine else command[0]
     probe = subprocess.Popen([args.probe, *command], env=env, stdout=subprocess.PIPE,
-                             cwd=os.path.dirname(command[0]))
+                             cwd=os.path.dirname(program))
     try:
         line = read_line(probe.stdout.fileno(), 15.0)
         if not line:
@@ -208,8 +261,10 @@ def run_once(kind, command, size, args, work, saver):
         result["drops_seen"] = int(seen["drops"])
 
         sleep_until(exec_ns + int(WARM_UP_S * 1e9))
+        # Wine's own cost is the program's: its server does part of every system call.
+        companions = wine.server_pids() if wine else []
         try:
-            measure(result, pid, server, args)
+            measure(result, pid, server, args, companions)
         except Ended:
             status = probe.wait(10)
             fail(f"{kind} ended during the measurement at {width} x {height}, status {status}")
@@ -223,18 +278,21 @@ def run_once(kind, command, size, args, work, saver):
         if probe.poll() is None:
             probe.kill()
             probe.wait()
+        if wine:
+            wine.end()
         server.stop()
         shutil.rmtree(runtime, ignore_errors=True)
 
 
-def measure(result, pid, server, args):
-    """Fills in the figures of a running program; the tick log is read once it has ended."""
+def measure(result, pid, server, args, companions=()):
+    """Fills in the figures of a running program, whose CPU includes that of its companion
+    processes; the tick log is read once it has ended."""
     if args.soak:
         result["rss_mb"] = soak(pid, args.minutes)
     else:
-        before = snapshot(pid, server.process.pid)
+        before = snapshot([pid, *companions], server.process.pid)
         sleep_until(before["t"] + int(MEASURE_S * 1e9))
-        after = snapshot(pid, server.process.pid)
+        after = snapshot([pid, *companions], server.process.pid)
         span = after["t"] - before["t"]
         result["program_cpu"] = 100.0 * difference(before["program"], after["program"], 0) / span
         result["server_cpu"] = 100.0 * difference(before["server"], after["server"], 0) / span
@@ -348,10 +406,25 @@ def print_table(summary, names, tick, machine):
         growth = big["peak_rss_mb"] - small["peak_rss_mb"]
         print(f"{'velmora peak memory, largest - smallest screen':48} {growth:.1f} MB "
               f"{verdict(growth <= GOALS['rss_growth_mb'])}  (goal <= {GOALS['rss_growth_mb']:.0f})")
+    if WINDOWS in names:
+        print_windows(summary, sizes)
     if tick:
         print(f"{'Tick with 15 drops (microbenchmark)':48} {tick['ns_per_tick']:.1f} ns")
     print(f"machine: {machine['cores']} cores, load average {machine['load_before'][0]:.2f} "
           f"before the runs, {machine['load_after'][0]:.2f} after")
+
+
+def print_windows(summary, sizes):
+    low, high = GOALS["windows_ticks_per_s"]
+    for size in sizes:
+        ticks = summary[size][WINDOWS].get("ticks_per_s")
+        print(f"{'windows ticks per second, ' + size.replace('x', ' x '):48} {fmt(ticks)} "
+              f"{verdict(ticks is not None and low <= ticks <= high)}  (goal 50 +- 2 %)")
+    if len(sizes) > 1:
+        small, big = summary[sizes[0]][WINDOWS], summary[sizes[-1]][WINDOWS]
+        growth = big["total_cpu"] / small["total_cpu"]
+        print(f"{'windows total CPU, largest / smallest screen':48} {growth:.2f} "
+              f"{verdict(growth <= GOALS['windows_growth'])}  (goal <= {GOALS['windows_growth']})")
 
 
 def print_soak(samples):
@@ -370,7 +443,7 @@ def install_saver(binary, work, name):
     """A copy in a folder of its own, beside a settings file that asks for 15 drops."""
     folder = os.path.join(work, name.replace("/", "_"))
     os.makedirs(folder)
-    copy = os.path.join(folder, "velmora")
+    copy = os.path.join(folder, os.path.basename(binary))
     shutil.copy2(binary, copy)
     with open(os.path.join(folder, "velmora.ini"), "w", newline="") as f:
         f.write(SETTINGS)
@@ -390,6 +463,8 @@ def main():
     parser.add_argument("--json", help="where to write the figures (default: in the build dir)")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                         help="another build of the saver to measure in every round, e.g. before a change")
+    parser.add_argument("--windows", metavar="SCR",
+                        help="the Windows build (velmora.scr), measured under Wine in every round")
     args = parser.parse_args()
     if args.pairs < 1:
         fail("--pairs must be at least 1")
@@ -409,21 +484,27 @@ def main():
     try:
         floor = os.path.join(work, "floor")
         shutil.copy2(args.floor, floor)
-        programs = [("floor", [floor], False),
-                    ("qt floor", [os.path.join(args.build, "bench", "qt_floor")], False),
+        programs = [("floor", [floor], False, None),
+                    ("qt floor", [os.path.join(args.build, "bench", "qt_floor")], False, None),
                     ("velmora", [install_saver(os.path.join(args.build, "velmora"),
-                                               work, "velmora"), "/S"], True)]
+                                               work, "velmora"), "/S"], True, None)]
         for also in args.also:
             name, _, binary = also.partition("=")
             if not name or not os.access(binary, os.X_OK):
                 fail(f"--also wants NAME=BINARY, not {also!r}")
-            programs.append((name, [install_saver(binary, work, name), "/S"], True))
-        names = [name for name, _, _ in programs]
+            programs.append((name, [install_saver(binary, work, name), "/S"], True, None))
+        if args.windows:
+            if not os.path.isfile(args.windows):
+                fail(f"{args.windows} is missing; scripts/build-windows.sh builds it")
+            wine = WineSession(work)
+            programs.append((WINDOWS, [wine.wine, install_saver(args.windows, work, WINDOWS), "/S"],
+                             True, wine))
+        names = [name for name, _, _, _ in programs]
         machine = {"cores": os.cpu_count(), "kernel": platform.release(),
                    "load_before": os.getloadavg()}
 
         if args.soak:
-            name, command, _ = programs[2]
+            name, command, _, _ = programs[2]
             run = run_once(name, command, sizes[0], args, work, True)
             machine["load_after"] = os.getloadavg()
             print_soak(run["rss_mb"])
@@ -435,9 +516,9 @@ def main():
                 label = f"{size[0]}x{size[1]}"
                 runs[label] = []
                 for pair in range(args.pairs):
-                    for name, command, saver in programs:
+                    for name, command, saver, wine in programs:
                         print(f"{label} round {pair + 1}/{args.pairs}: {name}", file=sys.stderr)
-                        runs[label].append(run_once(name, command, size, args, work, saver))
+                        runs[label].append(run_once(name, command, size, args, work, saver, wine))
             machine["load_after"] = os.getloadavg()
             summary = summarise(runs, names)
             print_table(summary, names, tick, machine)

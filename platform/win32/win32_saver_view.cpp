@@ -21,18 +21,10 @@ Point positionOf(LPARAM lParam)
 
 HWND createWindow()
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = forwardToView<Win32SaverView>;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(VELMORA_SAVER_ICON));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = ClassName;
-    RegisterClassExW(&windowClass);
+    registerViewClass<Win32SaverView>(ClassName, VELMORA_SAVER_ICON,
+                                      static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     return CreateWindowExW(WS_EX_TOPMOST, ClassName, L"Velmora", WS_POPUP, 0, 0, 0, 0, nullptr,
-                           nullptr, instance, nullptr);
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 } // namespace

@@ -32,16 +32,7 @@ RECT pixelsOf(const Rect &twips, TwipsPerPixel scale)
 
 HWND createWindow(HWND owner, HBRUSH background, TwipsPerPixel scale, double dpi)
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = forwardToView<Win32SetupView>;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(VELMORA_SETUP_ICON));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = background;
-    windowClass.lpszClassName = ClassName;
-    RegisterClassExW(&windowClass);
+    registerViewClass<Win32SetupView>(ClassName, VELMORA_SETUP_ICON, background);
     // A caption and a fixed dialog frame; no control box, so no minimize or maximize box.
     constexpr DWORD Style = WS_POPUP | WS_CAPTION;
     constexpr DWORD ExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -52,7 +43,8 @@ HWND createWindow(HWND owner, HBRUSH background, TwipsPerPixel scale, double dpi
     AdjustWindowRectExForDpi(&outline, Style, FALSE, ExtendedStyle, UINT(std::lround(dpi)));
     return CreateWindowExW(ExtendedStyle, ClassName, toWide(SetupTable::Caption).c_str(), Style,
                            place.left, place.top, outline.right - outline.left,
-                           outline.bottom - outline.top, owner, nullptr, instance, nullptr);
+                           outline.bottom - outline.top, owner, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
 }
 
 } // namespace

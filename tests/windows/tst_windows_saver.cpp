@@ -6,12 +6,26 @@
 
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 // Wine reports motion as the X server does; spaced so that each counts on its own.
 constexpr int MoveSpacingMilliseconds = 150;
 
 const QPoint UserPointer(400, 300);
+
+// Starts "/S" with the pointer at UserPointer and returns the saver's one X window once it has
+// parked the pointer.
+std::optional<quint32> startSaverWindow(WineRig &rig)
+{
+    if (!startSaver(rig.display, rig.user, rig.run, UserPointer))
+        return std::nullopt;
+    const QList<quint32> windows = rig.user.windowsOf(rig.run.pid());
+    if (windows.size() != 1)
+        return std::nullopt;
+    return windows.first();
+}
 
 } // namespace
 
@@ -81,11 +95,9 @@ void tst_WindowsSaver::keysDoNothing()
 {
     WineRig rig;
     QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
-    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
-             qPrintable(rig.errorString()));
-    const QList<quint32> windows = rig.user.windowsOf(rig.run.pid());
-    QCOMPARE(windows.size(), 1);
-    QVERIFY2(rig.user.focus(windows.first()), qPrintable(rig.errorString()));
+    const auto window = startSaverWindow(rig);
+    QVERIFY2(window, qPrintable(rig.errorString()));
+    QVERIFY2(rig.user.focus(*window), qPrintable(rig.errorString()));
 
     QVERIFY2(rig.user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
                                  QStringLiteral("space"), QStringLiteral("a"),
@@ -105,12 +117,10 @@ void tst_WindowsSaver::closeRequestEnds()
 {
     WineRig rig;
     QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
-    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
-             qPrintable(rig.errorString()));
-    const QList<quint32> windows = rig.user.windowsOf(rig.run.pid());
-    QCOMPARE(windows.size(), 1);
+    const auto window = startSaverWindow(rig);
+    QVERIFY2(window, qPrintable(rig.errorString()));
     // As from a window manager; Wine makes it WM_CLOSE.
-    QVERIFY(requestClose(rig.display.connection(), windows.first()));
+    QVERIFY(requestClose(rig.display.connection(), *window));
     QVERIFY(rig.run.waitForExit(SoonMilliseconds));
     QVERIFY(rig.run.exitedNormally());
     QCOMPARE(rig.run.exitCode(), 0);

@@ -13,7 +13,7 @@ for program in "$wine" "$wineserver"; do
 done
 rm -rf "$prefix"
 # No installer may ask anything: Mono and Gecko are not wanted.
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 # Without a display: no window of wineboot's must land on a test's server.
 unset DISPLAY
 "$wine" wineboot --init

@@ -40,6 +40,9 @@ QProcessEnvironment WineSession::environment() const
     environment.insert(QStringLiteral("WINEPREFIX"), m_prefix);
     environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // Wine reads Unix file names in the locale's character set, and the tests name folders in
+    // UTF-8 whatever locale, if any, the run was started with.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
 }
 

@@ -383,7 +383,7 @@ CHECKS = {
 WIDTH = 10
 
 
-def print_table(summary, names, tick, machine):
+def print_table(summary, names, tick, machine, windows_builds=()):
     sizes = list(summary)
     block = WIDTH * len(names) + 7
     print(f"{'':34}" + "".join(f"{s.replace('x', ' x '):>{block}}" for s in sizes))
@@ -406,25 +406,26 @@ def print_table(summary, names, tick, machine):
         growth = big["peak_rss_mb"] - small["peak_rss_mb"]
         print(f"{'velmora peak memory, largest - smallest screen':48} {growth:.1f} MB "
               f"{verdict(growth <= GOALS['rss_growth_mb'])}  (goal <= {GOALS['rss_growth_mb']:.0f})")
-    if WINDOWS in names:
-        print_windows(summary, sizes)
+    if windows_builds:
+        print_windows(summary, sizes, windows_builds)
     if tick:
         print(f"{'Tick with 15 drops (microbenchmark)':48} {tick['ns_per_tick']:.1f} ns")
     print(f"machine: {machine['cores']} cores, load average {machine['load_before'][0]:.2f} "
           f"before the runs, {machine['load_after'][0]:.2f} after")
 
 
-def print_windows(summary, sizes):
+def print_windows(summary, sizes, builds):
     low, high = GOALS["windows_ticks_per_s"]
-    for size in sizes:
-        ticks = summary[size][WINDOWS].get("ticks_per_s")
-        print(f"{'windows ticks per second, ' + size.replace('x', ' x '):48} {fmt(ticks)} "
-              f"{verdict(ticks is not None and low <= ticks <= high)}  (goal 50 +- 2 %)")
-    if len(sizes) > 1:
-        small, big = summary[sizes[0]][WINDOWS], summary[sizes[-1]][WINDOWS]
-        growth = big["total_cpu"] / small["total_cpu"]
-        print(f"{'windows total CPU, largest / smallest screen':48} {growth:.2f} "
-              f"{verdict(growth <= GOALS['windows_growth'])}  (goal <= {GOALS['windows_growth']})")
+    for build in builds:
+        for size in sizes:
+            ticks = summary[size][build].get("ticks_per_s")
+            print(f"{build + ' ticks per second, ' + size.replace('x', ' x '):48} {fmt(ticks)} "
+                  f"{verdict(ticks is not None and low <= ticks <= high)}  (goal 50 +- 2 %)")
+        if len(sizes) > 1:
+            small, big = summary[sizes[0]][build], summary[sizes[-1]][build]
+            growth = big["total_cpu"] / small["total_cpu"]
+            print(f"{build + ' total CPU, largest / smallest screen':48} {growth:.2f} "
+                  f"{verdict(growth <= GOALS['windows_growth'])}  (goal <= {GOALS['windows_growth']})")
 
 
 def print_soak(samples):
@@ -465,6 +466,8 @@ def main():
                         help="another build of the saver to measure in every round, e.g. before a change")
     parser.add_argument("--windows", metavar="SCR",
                         help="the Windows build (velmora.scr), measured under Wine in every round")
+    parser.add_argument("--also-windows", action="append", default=[], metavar="NAME=SCR",
+                        help="another Windows build to measure under Wine in every round")
     args = parser.parse_args()
     if args.pairs < 1:
         fail("--pairs must be at least 1")
@@ -499,7 +502,13 @@ def main():
             wine = WineSession(work)
             programs.append((WINDOWS, [wine.wine, install_saver(args.windows, work, WINDOWS), "/S"],
                              True, wine))
+            for also in args.also_windows:
+                name, _, scr = also.partition("=")
+                if not name or not os.path.isfile(scr):
+                    fail(f"--also-windows wants NAME=SCR, not {also!r}")
+                programs.append((name, [wine.wine, install_saver(scr, work, name), "/S"], True, wine))
         names = [name for name, _, _, _ in programs]
+        windows_builds = [name for name, _, _, wine in programs if wine]
         machine = {"cores": os.cpu_count(), "kernel": platform.release(),
                    "load_before": os.getloadavg()}
 
@@ -521,7 +530,7 @@ def main():
                         runs[label].append(run_once(name, command, size, args, work, saver, wine))
             machine["load_after"] = os.getloadavg()
             summary = summarise(runs, names)
-            print_table(summary, names, tick, machine)
+            print_table(summary, names, tick, machine, windows_builds)
             report = {"machine": machine, "warm_up_s": WARM_UP_S, "measure_s": MEASURE_S,
                       "goals": GOALS, "tick_benchmark": tick, "summary": summary, "runs": runs}
     finally:

@@ -7,7 +7,8 @@ set -euo pipefail
 windows_build=(
     cmake make
     # The cross compiler, which has no Qt and so also proves that the core needs none, and the
-    # converter that turns the pictures into the Windows program's resources.
+    # converter that turns the pictures into the Windows program's resources (the tests read
+    # their screenshots with it too).
     g++-mingw-w64-x86-64-posix imagemagick
 )
 packages=(
@@ -21,7 +22,7 @@ packages=(
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.
-    xvfb xdotool x11-xserver-utils x11-utils imagemagick
+    xvfb xdotool x11-xserver-utils x11-utils
     # The idle launcher that the tests start the saver with.
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.

@@ -112,7 +112,7 @@ void QtPlatform::onTerminationRequest(std::function<void()> handler)
 {
     // The old one first: its end hands the signals back to the early handling.
     m_terminationSignals.reset();
-    m_terminationSignals = std::make_unique<TerminationSignals>(std::move(handler));
+    m_terminationSignals = std::make_unique<SignalNotifier>(std::move(handler));
 }
 
 Point QtPlatform::pointerPosition() const

@@ -2,7 +2,7 @@
 
 #include "instance_lock.h"
 #include "platform.h"
-#include "termination_signals.h"
+#include "signal_notifier.h"
 
 #include <memory>
 
@@ -32,5 +32,5 @@ public:
 
 private:
     std::unique_ptr<InstanceLock> m_instanceLock;
-    std::unique_ptr<TerminationSignals> m_terminationSignals;
+    std::unique_ptr<SignalNotifier> m_terminationSignals;
 };

@@ -1,0 +1,100 @@
+#include "event_loop.h"
+
+#include "termination_signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+EventLoop::EventLoop()
+    : m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+{ }
+
+EventLoop::~EventLoop()
+{
+    if (m_onTerminationRequest)
+        routeTerminationSignals(false);
+    if (m_timer >= 0)
+        ::close(m_timer);
+}
+
+void EventLoop::add(EventSource &source)
+{
+    m_sources.push_back(&source);
+}
+
+void EventLoop::remove(EventSource &source)
+{
+    std::erase(m_sources, &source);
+}
+
+void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<void()> onTick)
+{
+    m_onTick = std::move(onTick);
+    const auto nanoseconds = std::chrono::nanoseconds(interval).count();
+    itimerspec spec = {};
+    spec.it_interval.tv_sec = nanoseconds / 1'000'000'000;
+    spec.it_interval.tv_nsec = nanoseconds % 1'000'000'000;
+    spec.it_value = spec.it_interval;
+    ::timerfd_settime(m_timer, 0, &spec, nullptr);
+}
+
+void EventLoop::stopTicks()
+{
+    const itimerspec disarmed = {};
+    ::timerfd_settime(m_timer, 0, &disarmed, nullptr);
+    m_onTick = nullptr;
+}
+
+void EventLoop::onTerminationRequest(std::function<void()> handler)
+{
+    m_onTerminationRequest = std::move(handler);
+    routeTerminationSignals(true);
+}
+
+int EventLoop::run()
+{
+    m_running = true;
+    while (m_running)
+        waitOnce();
+    return m_status;
+}
+
+void EventLoop::quit(int status)
+{
+    m_status = status;
+    m_running = false;
+}
+
+void EventLoop::waitOnce()
+{
+    // Copies: a handler may add or remove sources.
+    const std::vector<EventSource *> sources = m_sources;
+    std::vector<pollfd> descriptors;
+    bool queued = false;
+    for (EventSource *source : sources) {
+        queued = source->prepareToWait() || queued;
+        descriptors.push_back({source->descriptor(), POLLIN, 0});
+    }
+    const std::size_t timerIndex = descriptors.size();
+    descriptors.push_back({m_timer, POLLIN, 0});
+    descriptors.push_back({terminationSignalDescriptor(), POLLIN, 0});
+
+    if (::poll(descriptors.data(), descriptors.size(), queued ? 0 : -1) < 0 && errno != EINTR)
+        return quit(1);
+
+    for (std::size_t i = 0; i < sources.size() && m_running; ++i) {
+        if (std::find(m_sources.begin(), m_sources.end(), sources[i]) != m_sources.end())
+            sources[i]->dispatch(descriptors[i].revents != 0);
+    }
+    if (m_running && descriptors[timerIndex + 1].revents && takeTerminationSignal()
+        && m_onTerminationRequest)
+        m_onTerminationRequest();
+    std::uint64_t expirations = 0;
+    if (m_running && descriptors[timerIndex].revents
+        && ::read(m_timer, &expirations, sizeof expirations) == sizeof expirations && m_onTick)
+        m_onTick();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// A connection to a window system, as the event loop serves it.
+class EventSource
+{
+public:
+    virtual ~EventSource() = default;
+
+    virtual int descriptor() const = 0;
+    // Just before the loop waits: send what is buffered. True when events are queued already,
+    // so that the loop must not wait for the descriptor.
+    virtual bool prepareToWait() = 0;
+    // After the wait, whether or not the descriptor became readable.
+    virtual void dispatch(bool readable) = 0;
+};
+
+// The one loop of a toolkit-free front end: poll over the window system's descriptors, a
+// timerfd for the frame clock and the termination signals. Nothing sleeps but poll, and nothing
+// spins.
+class EventLoop
+{
+public:
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop &) = delete;
+    EventLoop &operator=(const EventLoop &) = delete;
+
+    void add(EventSource &source);
+    void remove(EventSource &source);
+    // Ticks that fall due while a tick runs are not caught up: the next comes one interval on.
+    void startTicks(std::chrono::milliseconds interval, std::function<void()> onTick);
+    void stopTicks();
+    // Takes over SIGTERM, SIGINT and SIGHUP from catchTerminationSignals() while the loop lives.
+    void onTerminationRequest(std::function<void()> handler);
+
+    // Until quit(); returns its status.
+    int run();
+    void quit(int status);
+
+private:
+    void waitOnce();
+
+    std::vector<EventSource *> m_sources;
+    int m_timer = -1;
+    std::function<void()> m_onTick;
+    std::function<void()> m_onTerminationRequest;
+    bool m_running = false;
+    int m_status = 0;
+};

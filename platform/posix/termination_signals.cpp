@@ -1,0 +1,63 @@
+#include "termination_signals.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+int earlyStatus = 0;
+volatile sig_atomic_t routedToEventLoop = 0;
+constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onSignal(int)
+{
+    if (!routedToEventLoop)
+        ::_exit(earlyStatus);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+void catchTerminationSignals(int status)
+{
+    earlyStatus = status;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int number : Signals) {
+        ::sigaction(number, &action, nullptr);
+        sigaddset(&blocked, number);
+    }
+    // A mask is inherited across exec: a launcher that blocked these would leave us unstoppable.
+    ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+}
+
+int terminationSignalDescriptor()
+{
+    return signalPipe[0];
+}
+
+void routeTerminationSignals(bool toEventLoop)
+{
+    routedToEventLoop = toEventLoop && signalPipe[0] >= 0;
+}
+
+bool takeTerminationSignal()
+{
+    char bytes[16];
+    bool any = false;
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0)
+        any = true;
+    return any;
+}

@@ -340,6 +340,7 @@ void tst_SaverWindow::hostWindowId_data()
     QTest::newRow("not a number") << "window" << true << false << "";
     QTest::newRow("zero") << "0" << true << false << "";
     QTest::newRow("path-like") << "../../etc" << true << false << "";
+    QTest::newRow("beyond 32 bits") << "0x10000002a" << true << false << "";
 }
 
 void tst_SaverWindow::hostWindowId()

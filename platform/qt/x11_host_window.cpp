@@ -9,7 +9,7 @@
 std::unique_ptr<X11HostWindow> X11HostWindow::open(std::uintptr_t id)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || id == 0 || id > 0xffffffffu)
+    if (!x11 || id == 0)
         return nullptr;
     xcb_connection_t *connection = x11->connection();
     const auto window = static_cast<xcb_window_t>(id);

@@ -1,5 +1,7 @@
 #include "termination_signals.h"
 
+#include "standard_streams.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,6 +26,9 @@ void onSignal(int)
 
 void catchTerminationSignals(int status)
 {
+    // Else the signal pipe could take a closed standard stream's number, and every warning
+    // written there would read as a stop request.
+    guardStandardStreams();
     earlyStatus = status;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);

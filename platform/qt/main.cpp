@@ -1,6 +1,7 @@
 #include "display_check.h"
 #include "exit_status.h"
 #include "program.h"
+#include "qt_messages.h"
 #include "qt_platform.h"
 #include "start_up.h"
 #include "termination_signals.h"
@@ -38,6 +39,7 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[], const 
 int main(int argc, char *argv[])
 {
     catchTerminationSignals(ExitNormal);
+    sendQtMessagesToStandardError();
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
     const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
     QtPlatform platform;

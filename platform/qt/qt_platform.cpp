@@ -4,6 +4,7 @@
 #include "posix_files.h"
 #include "qt_saver_view.h"
 #include "qt_setup_view.h"
+#include "standard_streams.h"
 #ifdef VELMORA_HAVE_XCB
 #include "x11_host_window.h"
 #include "x11_pointer.h"
@@ -18,12 +19,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
-#include <cstdio>
 #include <cstdlib>
-
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -87,17 +84,14 @@ void QtPlatform::showMessage(const std::string &title, const std::string &text, 
 
 void QtPlatform::printError(const std::string &text)
 {
-    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    std::string line = "velmora: ";
+    writeErrorLine(line += text);
 }
 
 void QtPlatform::printForTerminal(const std::string &line)
 {
-#ifdef Q_OS_UNIX
     if (::isatty(STDERR_FILENO))
-        std::fprintf(stderr, "%s\n", line.c_str());
-#else
-    Q_UNUSED(line);
-#endif
+        writeErrorLine(line);
 }
 
 void QtPlatform::endProcess(int status)

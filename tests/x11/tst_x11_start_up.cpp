@@ -1,7 +1,9 @@
 #include "map_watch.h"
 #include "saver_steps.h"
+#include "setup_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -59,6 +63,8 @@ private slots:
     void noDisplayIsNamedAndEnds();
     void usageGoesToATerminal_data();
     void usageGoesToATerminal();
+    void badStandardStreamsChangeNothing_data();
+    void badStandardStreamsChangeNothing();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -305,6 +311,63 @@ void tst_X11StartUp::usageGoesToATerminal()
     }
     QVERIFY2(usage.size() == 1, output.constData());
     QVERIFY2(usage.first().contains("/C") && usage.first().contains("/P"), output.constData());
+}
+
+void tst_X11StartUp::badStandardStreamsChangeNothing_data()
+{
+    QTest::addColumn<VelmoraRun::BadStreams>("streams");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<int>("status");
+    const std::pair<const char *, VelmoraRun::BadStreams> kinds[] = {
+            {"all closed", VelmoraRun::BadStreams::Closed},
+            {"error output a broken pipe", VelmoraRun::BadStreams::BrokenPipe},
+            {"error output a full pipe", VelmoraRun::BadStreams::FullPipe},
+    };
+    // Each has something to say on standard error: the failure, or Qt's warning that the
+    // runtime folder is not set.
+    for (const auto &[what, streams] : kinds) {
+        QTest::addRow("%s, no display", what) << streams << "no display" << 1;
+        QTest::addRow("%s, bad host window", what) << streams << "bad host window" << 3;
+        QTest::addRow("%s, saver", what) << streams << "saver" << 0;
+        QTest::addRow("%s, setup", what) << streams << "setup" << 0;
+    }
+}
+
+void tst_X11StartUp::badStandardStreamsChangeNothing()
+{
+    QFETCH(VelmoraRun::BadStreams, streams);
+    QFETCH(QString, run);
+    QFETCH(int, status);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
+    VelmoraRun velmora(display);
+    QVERIFY(velmora.giveBadStandardStreams(streams));
+    velmora.removeEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"));
+
+    if (run == u"no display" || run == u"bad host window") {
+        if (run == u"no display")
+            velmora.setEnvironmentVariable(QStringLiteral("DISPLAY"), QStringLiteral(":59999"));
+        else
+            velmora.setEnvironmentVariable(QStringLiteral("XSCREENSAVER_WINDOW"),
+                                           QStringLiteral("abc"));
+        QVERIFY(velmora.start({QStringLiteral("/S")}));
+    } else if (run == u"saver") {
+        QVERIFY2(startSaver(display, user, velmora, UserPointer), qPrintable(user.lastError()));
+        QVERIFY(velmora.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(clicksToEnd(user, velmora) > 0);
+        QCOMPARE(user.pointer(), UserPointer);
+    } else {
+        const std::optional<quint32> window
+                = startSetup(display, user, velmora, {QStringLiteral("/C")});
+        QVERIFY2(window, qPrintable(user.lastError()));
+        QVERIFY(velmora.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(requestClose(display.connection(), *window));
+    }
+    QVERIFY(velmora.waitForExit(SoonMilliseconds));
+    QVERIFY(velmora.exitedNormally());
+    QCOMPARE(velmora.exitCode(), status);
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

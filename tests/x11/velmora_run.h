@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 class VirtualDisplay;
 
 // The real-X test harness: a test builds a VirtualDisplay (its own Xvfb of the size it
@@ -75,6 +77,11 @@ public:
     // Before start(): the program's error output goes to a terminal of the run's own, whose
     // output terminalOutput() reads. False when no terminal could be made.
     bool giveErrorOutputATerminal();
+    // Before start(): the standard streams as a launcher may hand them over, all three closed
+    // or the error output a pipe whose reader is gone or that nobody empties and is full
+    // already. False when the pipe could not be made.
+    enum class BadStreams { Closed, BrokenPipe, FullPipe };
+    bool giveBadStandardStreams(BadStreams kind);
 
     // False while the program is still running, or when it did not start.
     bool start(const QStringList &arguments);
@@ -116,6 +123,9 @@ private:
     QList<int> m_blockedSignals;
     int m_terminal = -1;
     int m_terminalSide = -1;
+    std::optional<BadStreams> m_badStreams;
+    int m_badErrorOutput = -1;
+    int m_fullPipeReader = -1;
     bool m_ready = false;
     bool m_started = false;
 };

@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
         platform.printError(*failure);
         return ExitNoDisplay;
     }
+    disregardImplausibleFontDpi();
     const std::unique_ptr<QGuiApplication> application = makeApplication(argc, argv, startUp);
     // Every move the window system reports counts towards the one that ends the saver; xcb
     // would otherwise merge the moves that queue up while a tick runs. Only after the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +61,18 @@ bool listNoMonitor(const VirtualDisplay &display, QSize rootSize)
                    QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
 }
 
+// Sets the resources as xrdb does; they last as long as the display's own connection.
+bool setResources(const VirtualDisplay &display, const QByteArray &resources)
+{
+    xcb_generic_error_t *error = xcb_request_check(
+            display.connection(),
+            xcb_change_property_checked(display.connection(), XCB_PROP_MODE_REPLACE, display.root(),
+                                        XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                                        quint32(resources.size()), resources.constData()));
+    std::free(error);
+    return !error;
+}
+
 } // namespace
 
 class tst_X11Desktops : public QObject
@@ -69,6 +82,8 @@ class tst_X11Desktops : public QObject
 private slots:
     void coversBothMonitors();
     void highDpiScalingKeepsPhysicalSize();
+    void fontDpiScalesWithinReason_data();
+    void fontDpiScalesWithinReason();
     void signalsEndLikeAClick_data();
     void signalsEndLikeAClick();
     void signalsRightAtTheStartEndWithZero_data();
@@ -140,6 +155,49 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
     QVERIFY(clicksToEnd(scaledUser, scaled) > 0);
     QCOMPARE(scaled.exitCode(), 0);
     QCOMPARE(scaledUser.pointer(), from);
+}
+
+void tst_X11Desktops::fontDpiScalesWithinReason_data()
+{
+    QTest::addColumn<QByteArray>("dotsPerInch");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("192, twice") << QByteArray("192") << 2;
+    // Beyond five times the standard 96 it counts as not set.
+    QTest::newRow("5000") << QByteArray("5000") << 1;
+    QTest::newRow("50000") << QByteArray("50000") << 1;
+    QTest::newRow("10^6") << QByteArray("1000000") << 1;
+    QTest::newRow("10^9") << QByteArray("1000000000") << 1;
+}
+
+void tst_X11Desktops::fontDpiScalesWithinReason()
+{
+    QFETCH(QByteArray, dotsPerInch);
+    QFETCH(int, scale);
+    VirtualDisplay plainDisplay;
+    VirtualDisplay display;
+    QVERIFY2(plainDisplay.isReady() && display.isReady(),
+             qPrintable(plainDisplay.errorString() + display.errorString()));
+    QVERIFY(setResources(display, "Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
+    Xdotool plainUser(plainDisplay.name());
+    Xdotool user(display.name());
+    VelmoraRun plain(plainDisplay);
+    VelmoraRun run(display);
+    const QPoint from(401, 301);
+    QVERIFY2(startSaver(plainDisplay, plainUser, plain, from), qPrintable(plainUser.lastError()));
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+
+    const int plainWidth = medianDropWidth(plainDisplay);
+    const int width = medianDropWidth(display);
+    QVERIFY2(plainWidth > 0 && width * 10 >= plainWidth * scale * 8
+                     && width * 10 <= plainWidth * scale * 12,
+             qPrintable(QStringLiteral("median drop width %1 plain, %2 at %3 dpi")
+                                .arg(plainWidth)
+                                .arg(width)
+                                .arg(QString::fromLatin1(dotsPerInch))));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
 }
 
 void tst_X11Desktops::signalsEndLikeAClick_data()

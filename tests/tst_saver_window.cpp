@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const Point UserPointer {321, 123};
@@ -59,6 +61,8 @@ private slots:
     void pressCloses();
     void keysDoNothing();
     void eventsOverASpriteAreIgnored();
+    void pressBesideASpriteCloses_data();
+    void pressBesideASpriteCloses();
     void ticksShowTheActiveDropsOnly();
     void everySpriteHasItsDropsSize_data();
     void everySpriteHasItsDropsSize();
@@ -139,6 +143,58 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
     for (int move = 0; move < 5; ++move)
         QTest::mouseMove(&saver.window, onSprite + QPoint(move % 2, 0));
     QCOMPARE(saver.unloads, 0);
+}
+
+void tst_SaverWindow::pressBesideASpriteCloses_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("unloads");
+    // A sprite covers exactly its drop's pixels: one pixel beyond, the press is the user's.
+    QTest::newRow("its last column") << "last column" << 0;
+    QTest::newRow("its last row") << "last row" << 0;
+    QTest::newRow("the column just right of it") << "right" << 1;
+    QTest::newRow("the column just left of it") << "left" << 1;
+    QTest::newRow("the row just below it") << "below" << 1;
+    QTest::newRow("the row just above it") << "above" << 1;
+}
+
+void tst_SaverWindow::pressBesideASpriteCloses()
+{
+    QFETCH(QString, where);
+    QFETCH(int, unloads);
+    ShownSaver saver;
+    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    saver.form1.stopTimer();
+    const auto pointFor = [&where](const QRect &rect) {
+        const QPoint centre = rect.center();
+        if (where == u"last column")
+            return QPoint(rect.right(), centre.y());
+        if (where == u"last row")
+            return QPoint(centre.x(), rect.bottom());
+        if (where == u"right")
+            return QPoint(rect.right() + 1, centre.y());
+        if (where == u"left")
+            return QPoint(rect.left() - 1, centre.y());
+        if (where == u"below")
+            return QPoint(centre.x(), rect.bottom() + 1);
+        return QPoint(centre.x(), rect.top() - 1);
+    };
+    const auto &sprites = saver.platform.layer->sprites;
+    const auto coveredByAnother = [&sprites](const auto &sprite, QPoint point) {
+        return std::any_of(sprites.begin(), sprites.end(), [&](const auto &other) {
+            return &other != &sprite && other.visible && other.rect.contains(point);
+        });
+    };
+    const auto sprite = std::find_if(sprites.begin(), sprites.end(), [&](const auto &s) {
+        const QPoint point = pointFor(s.rect);
+        return s.visible && saver.window.geometry().contains(s.rect.adjusted(-1, -1, 1, 1))
+                && !coveredByAnother(s, point);
+    });
+    QVERIFY(sprite != sprites.end());
+
+    QTest::mousePress(&saver.window, Qt::LeftButton, {}, pointFor(sprite->rect));
+    QCOMPARE(saver.unloads, unloads);
 }
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()

@@ -2,8 +2,10 @@
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "window_manager_requests.h"
+#include "window_probe.h"
 #include "wine_rig.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <optional>
@@ -27,6 +29,23 @@ std::optional<quint32> startSaverWindow(WineRig &rig)
     return windows.first();
 }
 
+bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
+}
+
+bool monitorCountBecomes(WineRig &rig, int count, QString *error)
+{
+    return QTest::qWaitFor(
+            [&] { return probeMonitorCount(rig.session, rig.display.name(), error) == count; },
+            SoonMilliseconds);
+}
+
 } // namespace
 
 // "/S" under Wine: the drops, the pointer, what ends it and what does not.
@@ -43,6 +62,7 @@ private slots:
     void secondInstanceEndsAtOnce();
     void settingsFileSetsTheDrops_data();
     void settingsFileSetsTheDrops();
+    void followsTheMonitorAwayAndBack();
 };
 
 void tst_WindowsSaver::showsTenGreyDropsOnBlack()
@@ -167,6 +187,64 @@ void tst_WindowsSaver::settingsFileSetsTheDrops()
              qPrintable(rig.errorString()));
     const QString mismatch = dropMismatch(rig.display, rig.run, drops);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_WindowsSaver::followsTheMonitorAwayAndBack()
+{
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    const auto window = startSaverWindow(rig);
+    QVERIFY2(window, qPrintable(rig.errorString()));
+    const QRect screen(QPoint(0, 0), rig.display.size());
+    const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+
+    // The only output off, as when the monitor is unplugged: Wine then reports no monitor and a
+    // virtual screen at the largest integers.
+    QVERIFY(xrandr(rig.display, {"--output", "screen", "--off", "--fb", "640x480"}));
+    QString error;
+    QVERIFY2(monitorCountBecomes(rig, 0, &error), qPrintable(error));
+    // It keeps its last place on a screen, rather than one that no input can reach.
+    std::optional<ProbedWindow> saver;
+    const bool kept = QTest::qWaitFor(
+            [&] {
+                saver = probeWindow(rig.session, rig.display.name(), QStringLiteral("Velmora"),
+                                    &error);
+                return saver && saver->rect == screen;
+            },
+            SoonMilliseconds);
+    QVERIFY2(kept,
+             qPrintable(saver ? QStringLiteral("the window is at %1, %2 (%3 x %4)")
+                                        .arg(saver->rect.x())
+                                        .arg(saver->rect.y())
+                                        .arg(saver->rect.width())
+                                        .arg(saver->rect.height())
+                              : error));
+
+    QVERIFY(xrandr(rig.display, {"--output", "screen", "--mode", size}));
+    QVERIFY2(monitorCountBecomes(rig, 1, &error), qPrintable(error));
+    QVERIFY2(QTest::qWaitFor(
+                     [&] { return windowGeometry(rig.display.connection(), *window) == screen; },
+                     SoonMilliseconds),
+             "the window does not cover the screen again");
+    // What Wine drew while no monitor was reported may linger a moment; then drops fall again
+    // over the whole screen.
+    DropCensus census;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         census = takeDropCensus(rig.display.screenshot());
+                         return census.foreignPixels == 0 && census.drops > 0;
+                     },
+                     SoonMilliseconds),
+             qPrintable(QStringLiteral("%1 drops, %2 pixels of the screen uncovered")
+                                .arg(census.drops)
+                                .arg(census.foreignPixels)));
+    const DropSurvey survey = surveyDrops(rig.display);
+    QVERIFY2(survey.everyShotTaken() && survey.foreignPixels == 0, qPrintable(survey.describe()));
+    QVERIFY2(takeDropCensus(rig.display.screenshot()).boxes != census.boxes,
+             "the drops stand still");
+    QVERIFY2(clicksToEnd(rig.user, rig.run) > 0, qPrintable(rig.errorString()));
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 QTEST_GUILESS_MAIN(tst_WindowsSaver)

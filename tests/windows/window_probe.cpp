@@ -42,3 +42,15 @@ std::optional<ProbedWindow> probeWindow(WineSession &session, const QString &dis
     }
     return window;
 }
+
+std::optional<int> probeMonitorCount(WineSession &session, const QString &displayName,
+                                     QString *error)
+{
+    const std::optional<QByteArray> output = session.run(
+            {QStringLiteral(VELMORA_PROBE_PROGRAM), QStringLiteral("monitors")}, displayName);
+    if (!output) {
+        *error = session.errorString();
+        return std::nullopt;
+    }
+    return output->trimmed().toInt();
+}

@@ -40,3 +40,8 @@ struct ProbedWindow
 // `error`.
 std::optional<ProbedWindow> probeWindow(WineSession &session, const QString &displayName,
                                         const QString &title, QString *error);
+
+// How many monitors the session's programs are told of; nothing when the probe fails, with the
+// reason in `error`.
+std::optional<int> probeMonitorCount(WineSession &session, const QString &displayName,
+                                     QString *error);

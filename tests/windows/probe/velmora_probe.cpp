@@ -6,6 +6,7 @@
 //                                  the screen), "styles caption sysmenu ...", "owner N", then
 //                                  "control CLASS L T W H TEXT" for each child, in the client
 //                                  area's pixels; exits 1 when no such window comes
+//     velmora_probe monitors       prints how many monitors the system reports
 //     velmora_probe owner          shows a window of its own to own a dialog, prints its handle
 //                                  in decimal and runs until it is ended
 #include <windows.h>
@@ -138,8 +139,12 @@ int wmain(int argc, wchar_t *argv[])
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"window" && argc == 3)
         return printWindow(argv[2]);
+    if (command == L"monitors") {
+        std::printf("%d\n", GetSystemMetrics(SM_CMONITORS));
+        return 0;
+    }
     if (command == L"owner")
         return showOwner();
-    std::fprintf(stderr, "usage: velmora_probe window TITLE | owner\n");
+    std::fprintf(stderr, "usage: velmora_probe window TITLE | monitors | owner\n");
     return 2;
 }

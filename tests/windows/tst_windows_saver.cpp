@@ -10,6 +10,14 @@
 
 #include <optional>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace {
 
 // Wine reports motion as the X server does; spaced so that each counts on its own.
@@ -27,6 +35,41 @@ std::optional<quint32> startSaverWindow(WineRig &rig)
     if (windows.size() != 1)
         return std::nullopt;
     return windows.first();
+}
+
+// Puts a thing of that kind where the settings file goes: no regular file, as Wine sees the
+// Linux file system. A link's target is "target" beside it.
+bool makeInPlace(const QByteArray &path, const QString &kind)
+{
+    const QString link = QStringLiteral("link to a ");
+    if (kind.startsWith(link)) {
+        const QByteArray target = path.left(path.lastIndexOf('/') + 1) + "target";
+        return makeInPlace(target, kind.mid(link.size()))
+                && symlink(target.constData(), path.constData()) == 0;
+    }
+    if (kind == u"link that leads nowhere")
+        return symlink("nowhere", path.constData()) == 0;
+    if (kind == u"folder")
+        return mkdir(path.constData(), 0700) == 0;
+    // The null device's numbers, so that even a write into the node would harm nothing.
+    if (kind == u"device")
+        return mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (kind == u"pipe")
+        return mkfifo(path.constData(), 0600) == 0;
+    if (kind == u"socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0
+                && bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            close(socket);
+        return bound;
+    }
+    return false;
 }
 
 bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
@@ -62,6 +105,8 @@ private slots:
     void secondInstanceEndsAtOnce();
     void settingsFileSetsTheDrops_data();
     void settingsFileSetsTheDrops();
+    void noRegularFileGivesTen_data();
+    void noRegularFileGivesTen();
     void followsTheMonitorAwayAndBack();
 };
 
@@ -186,6 +231,26 @@ void tst_WindowsSaver::settingsFileSetsTheDrops()
     QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
              qPrintable(rig.errorString()));
     const QString mismatch = dropMismatch(rig.display, rig.run, drops);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_WindowsSaver::noRegularFileGivesTen_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"link that leads nowhere", "folder", "device", "pipe", "socket",
+                             "link to a folder", "link to a device", "link to a pipe"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void tst_WindowsSaver::noRegularFileGivesTen()
+{
+    QFETCH(QString, kind);
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY(makeInPlace(QFile::encodeName(rig.run.settingsFilePath()), kind));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    const QString mismatch = dropMismatch(rig.display, rig.run, 10);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 

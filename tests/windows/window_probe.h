@@ -27,9 +27,11 @@ struct ProbedWindow
     QRect rect;
     // Where the client area's top-left corner is on the screen.
     QPoint client;
-    // Of caption, sysmenu, minimizebox, maximizebox, thickframe, popup: those the window has.
+    // Of caption, sysmenu, minimizebox, maximizebox, thickframe, popup, disabled: those the
+    // window has.
     QStringList styles;
     quint64 owner = 0;
+    quint64 handle = 0;
     QList<Control> controls;
 
     // The controls of the class, in creation order.

@@ -3,7 +3,8 @@
 //
 //     velmora_probe window TITLE   waits for the top-level window and prints it, one fact a line:
 //                                  "rect L T R B", "client L T" (the client area's top-left on
-//                                  the screen), "styles caption sysmenu ...", "owner N", then
+//                                  the screen), "styles caption sysmenu ...", "owner N",
+//                                  "handle N", then
 //                                  "control CLASS L T W H TEXT" for each child, in the client
 //                                  area's pixels; exits 1 when no such window comes
 //     velmora_probe monitors       prints how many monitors the system reports
@@ -99,7 +100,8 @@ int printWindow(const wchar_t *title)
     const std::pair<LONG_PTR, const wchar_t *> names[]
             = {{WS_CAPTION, L" caption"},         {WS_SYSMENU, L" sysmenu"},
                {WS_MINIMIZEBOX, L" minimizebox"}, {WS_MAXIMIZEBOX, L" maximizebox"},
-               {WS_THICKFRAME, L" thickframe"},   {WS_POPUP, L" popup"}};
+               {WS_THICKFRAME, L" thickframe"},   {WS_POPUP, L" popup"},
+               {WS_DISABLED, L" disabled"}};
     for (const auto &[bit, name] : names) {
         if ((style & bit) == bit)
             styles += name;
@@ -107,6 +109,7 @@ int printWindow(const wchar_t *title)
     print(styles);
     print(L"owner "
           + std::to_wstring(reinterpret_cast<std::uintptr_t>(GetWindow(window, GW_OWNER))));
+    print(L"handle " + std::to_wstring(reinterpret_cast<std::uintptr_t>(window)));
     EnumChildWindows(window, printControl, reinterpret_cast<LPARAM>(window));
     return 0;
 }

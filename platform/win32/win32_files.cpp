@@ -15,6 +15,14 @@ bool isFolder(const std::wstring &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file that the system reports as one. What it cannot even report, as Wine a socket, is none.
+bool isFile(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+            && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 // Closes the handle when it goes out of scope.
 class FileHandle
 {
@@ -81,12 +89,8 @@ FileRead read(const std::wstring &path, const std::function<bool(std::string_vie
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.isValid()) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || isFolder(path))
-            return FileRead::NoFile;
-        return FileRead::Failed;
-    }
+    if (!file.isValid())
+        return isFile(path) ? FileRead::Failed : FileRead::NoFile;
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return FileRead::NoFile;
     std::string piece(ReadPieceSize, '\0');

@@ -65,8 +65,10 @@ std::string Win32Platform::replaceFile(const std::string &path, std::string_view
 
 void Win32Platform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)
 {
-    // Owned by the dialog when it is the one asking, so that it waits for the answer.
-    MessageBoxW(GetActiveWindow(), toWide(text).c_str(), toWide(title).c_str(),
+    // Owned by the dialog when it is up, so that it waits for the answer: the dialog need not
+    // be the active window, as without a window manager nothing makes it so.
+    const HWND owner = m_setupView && m_setupView->isVisible() ? m_setupView->window() : nullptr;
+    MessageBoxW(owner, toWide(text).c_str(), toWide(title).c_str(),
                 MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 

@@ -7,12 +7,38 @@
 
 #include <windowsx.h>
 
+#include <optional>
+
 namespace {
 
 constexpr wchar_t ClassName[] = L"VelmoraSaver";
 // Posted by show(): the window is activated once it is up, from the event loop, as a toolkit
 // would report it.
 constexpr UINT ActivateMessage = WM_APP + 1;
+// Wine sends no WM_DISPLAYCHANGE when monitors go and come, so the window looks twice a second
+// (asking the system costs a round trip to the Wine server each time, too dear for every tick).
+constexpr UINT_PTR DisplayCheckTimerId = TickTimer::TimerId + 1;
+constexpr UINT DisplayCheckMilliseconds = 500;
+// The bounds of a window's coordinates; beyond them lies no screen that input could reach.
+constexpr LONG FarthestCoordinate = 32767;
+
+// The virtual screen as the system reports it; nothing while it reports no monitor, or an
+// absurd place for the screen (Wine gives the largest integers then).
+std::optional<RECT> virtualScreen()
+{
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const RECT screen {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                       top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const auto reachable = [](LONG coordinate) {
+        return coordinate >= -FarthestCoordinate && coordinate <= FarthestCoordinate;
+    };
+    if (GetSystemMetrics(SM_CMONITORS) < 1 || screen.right <= screen.left
+        || screen.bottom <= screen.top || !reachable(screen.left) || !reachable(screen.top)
+        || !reachable(screen.right) || !reachable(screen.bottom))
+        return std::nullopt;
+    return screen;
+}
 
 Point positionOf(LPARAM lParam)
 {
@@ -52,16 +78,29 @@ Win32SaverView::~Win32SaverView()
     DeleteObject(m_picture);
 }
 
-void Win32SaverView::coverVirtualScreen()
+bool Win32SaverView::coverVirtualScreen()
 {
     // Every monitor: blanking one and not the others is no screen saver.
-    SetWindowPos(m_window, HWND_TOPMOST, GetSystemMetrics(SM_XVIRTUALSCREEN),
-                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                 GetSystemMetrics(SM_CYVIRTUALSCREEN), SWP_NOACTIVATE);
+    const std::optional<RECT> screen = virtualScreen();
+    if (screen)
+        m_cover = *screen;
+    RECT place;
+    GetWindowRect(m_window, &place);
+    const bool same = screen.has_value() == m_hadScreen && EqualRect(&place, &m_cover);
+    m_hadScreen = screen.has_value();
+    if (same)
+        return false;
+    // Placed afresh even where it already is: Wine keeps the pixels drawn while no monitor was
+    // reported from ever reaching the screen until the window is placed again.
+    SetWindowPos(m_window, HWND_TOPMOST, m_cover.left, m_cover.top, m_cover.right - m_cover.left,
+                 m_cover.bottom - m_cover.top, SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    return true;
 }
 
 void Win32SaverView::show()
 {
+    SetTimer(m_window, DisplayCheckTimerId, DisplayCheckMilliseconds, nullptr);
     ShowWindow(m_window, SW_SHOW);
     UpdateWindow(m_window);
     PostMessageW(m_window, ActivateMessage, 0, 0);
@@ -122,6 +161,8 @@ LRESULT Win32SaverView::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == TickTimer::TimerId)
             m_timer.fire();
+        else if (wParam == DisplayCheckTimerId && coverVirtualScreen())
+            m_form1.displayChanged();
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;

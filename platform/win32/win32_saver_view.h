@@ -38,11 +38,16 @@ public:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    void coverVirtualScreen();
+    // True when the place it takes is not the one it had.
+    bool coverVirtualScreen();
 
     Form1 &m_form1;
     Win32Platform &m_platform;
     HWND m_window;
+    // The virtual screen when last seen with a monitor on it: while the system reports none,
+    // the window stays there, where the pointer and clicks still reach it.
+    RECT m_cover {};
+    bool m_hadScreen = false;
     TickTimer m_timer;
     TickLog m_tickLog;
     HBITMAP m_picture;

@@ -28,6 +28,7 @@ public:
     int sliderValue() const override;
     void setSliderValue(int value) override;
 
+    HWND window() const { return m_window; }
     // For the event loop: Tab, the arrow keys and the buttons' Alt access keys. True when the
     // message was the dialog's and has been handled.
     bool handlesDialogKeys(MSG &message);

@@ -2,11 +2,21 @@
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "window_manager_requests.h"
+#include "window_probe.h"
 #include "wine_rig.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -27,6 +37,58 @@ std::optional<quint32> startSaverWindow(WineRig &rig)
     return windows.first();
 }
 
+// Puts a thing of that kind where the settings file goes: no regular file, as Wine sees the
+// Linux file system. A link's target is "target" beside it.
+bool makeInPlace(const QByteArray &path, const QString &kind)
+{
+    const QString link = QStringLiteral("link to a ");
+    if (kind.startsWith(link)) {
+        const QByteArray target = path.left(path.lastIndexOf('/') + 1) + "target";
+        return makeInPlace(target, kind.mid(link.size()))
+                && symlink(target.constData(), path.constData()) == 0;
+    }
+    if (kind == u"link that leads nowhere")
+        return symlink("nowhere", path.constData()) == 0;
+    if (kind == u"folder")
+        return mkdir(path.constData(), 0700) == 0;
+    // The null device's numbers, so that even a write into the node would harm nothing.
+    if (kind == u"device")
+        return mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (kind == u"pipe")
+        return mkfifo(path.constData(), 0600) == 0;
+    if (kind == u"socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = socket >= 0
+                && bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (socket >= 0)
+            close(socket);
+        return bound;
+    }
+    return false;
+}
+
+bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
+}
+
+bool monitorCountBecomes(WineRig &rig, int count, QString *error)
+{
+    return QTest::qWaitFor(
+            [&] { return probeMonitorCount(rig.session, rig.display.name(), error) == count; },
+            SoonMilliseconds);
+}
+
 } // namespace
 
 // "/S" under Wine: the drops, the pointer, what ends it and what does not.
@@ -43,6 +105,9 @@ private slots:
     void secondInstanceEndsAtOnce();
     void settingsFileSetsTheDrops_data();
     void settingsFileSetsTheDrops();
+    void noRegularFileGivesTen_data();
+    void noRegularFileGivesTen();
+    void followsTheMonitorAwayAndBack();
 };
 
 void tst_WindowsSaver::showsTenGreyDropsOnBlack()
@@ -167,6 +232,84 @@ void tst_WindowsSaver::settingsFileSetsTheDrops()
              qPrintable(rig.errorString()));
     const QString mismatch = dropMismatch(rig.display, rig.run, drops);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_WindowsSaver::noRegularFileGivesTen_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"link that leads nowhere", "folder", "device", "pipe", "socket",
+                             "link to a folder", "link to a device", "link to a pipe"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void tst_WindowsSaver::noRegularFileGivesTen()
+{
+    QFETCH(QString, kind);
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    QVERIFY(makeInPlace(QFile::encodeName(rig.run.settingsFilePath()), kind));
+    QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
+             qPrintable(rig.errorString()));
+    const QString mismatch = dropMismatch(rig.display, rig.run, 10);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_WindowsSaver::followsTheMonitorAwayAndBack()
+{
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    const auto window = startSaverWindow(rig);
+    QVERIFY2(window, qPrintable(rig.errorString()));
+    const QRect screen(QPoint(0, 0), rig.display.size());
+    const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+
+    // The only output off, as when the monitor is unplugged: Wine then reports no monitor and a
+    // virtual screen at the largest integers.
+    QVERIFY(xrandr(rig.display, {"--output", "screen", "--off", "--fb", "640x480"}));
+    QString error;
+    QVERIFY2(monitorCountBecomes(rig, 0, &error), qPrintable(error));
+    // It keeps its last place on a screen, rather than one that no input can reach.
+    std::optional<ProbedWindow> saver;
+    const bool kept = QTest::qWaitFor(
+            [&] {
+                saver = probeWindow(rig.session, rig.display.name(), QStringLiteral("Velmora"),
+                                    &error);
+                return saver && saver->rect == screen;
+            },
+            SoonMilliseconds);
+    QVERIFY2(kept,
+             qPrintable(saver ? QStringLiteral("the window is at %1, %2 (%3 x %4)")
+                                        .arg(saver->rect.x())
+                                        .arg(saver->rect.y())
+                                        .arg(saver->rect.width())
+                                        .arg(saver->rect.height())
+                              : error));
+
+    QVERIFY(xrandr(rig.display, {"--output", "screen", "--mode", size}));
+    QVERIFY2(monitorCountBecomes(rig, 1, &error), qPrintable(error));
+    QVERIFY2(QTest::qWaitFor(
+                     [&] { return windowGeometry(rig.display.connection(), *window) == screen; },
+                     SoonMilliseconds),
+             "the window does not cover the screen again");
+    // What Wine drew while no monitor was reported may linger a moment; then drops fall again
+    // over the whole screen.
+    DropCensus census;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         census = takeDropCensus(rig.display.screenshot());
+                         return census.foreignPixels == 0 && census.drops > 0;
+                     },
+                     SoonMilliseconds),
+             qPrintable(QStringLiteral("%1 drops, %2 pixels of the screen uncovered")
+                                .arg(census.drops)
+                                .arg(census.foreignPixels)));
+    const DropSurvey survey = surveyDrops(rig.display);
+    QVERIFY2(survey.everyShotTaken() && survey.foreignPixels == 0, qPrintable(survey.describe()));
+    QVERIFY2(takeDropCensus(rig.display.screenshot()).boxes != census.boxes,
+             "the drops stand still");
+    QVERIFY2(clicksToEnd(rig.user, rig.run) > 0, qPrintable(rig.errorString()));
+    QCOMPARE(rig.run.exitCode(), 0);
+    QCOMPARE(rig.user.pointer(), UserPointer);
 }
 
 QTEST_GUILESS_MAIN(tst_WindowsSaver)

@@ -4,7 +4,10 @@
 #include "window_probe.h"
 #include "wine_rig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -117,6 +120,31 @@ private:
     bool m_ready = false;
 };
 
+// What a folder holds, hidden entries too.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Whether the pixels show the warning's yellow more than any blue: Wine's warning sign is
+// yellow, its information sign blue, its error sign red.
+bool showsWarningYellow(const QImage &picture)
+{
+    int yellow = 0;
+    int blue = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.red() > 180 && pixel.green() > 140 && pixel.blue() < 100)
+                ++yellow;
+            else if (pixel.blue() > pixel.red() + 60)
+                ++blue;
+        }
+    }
+    return yellow > picture.width() * picture.height() / 8 && yellow > blue;
+}
+
 } // namespace
 
 // "/C" under Wine: the dialog's place, its count, its keys, and what it does to the file.
@@ -131,6 +159,8 @@ private slots:
     void showsTheSavedCount();
     void arrowsStepAndSaveWritesTheFile();
     void cancelAndCloseLeaveTheFile();
+    void savesOverTheFileTwice();
+    void failedSaveKeepsTheDialogAndTheFile_data();
     void failedSaveKeepsTheDialogAndTheFile();
     void savesInAFolderOfAnyName();
     void ownedByTheWindowThatOpensIt();
@@ -212,6 +242,15 @@ void tst_WindowsSetup::arrowsStepAndSaveWritesTheFile()
     QVERIFY2(placePointer(setup.rig().user, arrow), qPrintable(setup.errorString()));
     QVERIFY2(setup.rig().user.click(), qPrintable(setup.errorString()));
     QVERIFY2(setup.countBecomes(QStringLiteral("11")), qPrintable(setup.errorString()));
+    // The trough, just inside either arrow, clear of the thumb: the large step.
+    const QPoint rightTrough(bar.right() - bar.height() - 3, bar.center().y());
+    QVERIFY2(placePointer(setup.rig().user, rightTrough), qPrintable(setup.errorString()));
+    QVERIFY2(setup.rig().user.click(), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("13")), qPrintable(setup.errorString()));
+    const QPoint leftTrough(bar.left() + bar.height() + 3, bar.center().y());
+    QVERIFY2(placePointer(setup.rig().user, leftTrough), qPrintable(setup.errorString()));
+    QVERIFY2(setup.rig().user.click(), qPrintable(setup.errorString()));
+    QVERIFY2(setup.countBecomes(QStringLiteral("11")), qPrintable(setup.errorString()));
 
     QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
     QVERIFY(setup.endsWith(0));
@@ -239,15 +278,44 @@ void tst_WindowsSetup::cancelAndCloseLeaveTheFile()
     QCOMPARE(setup.settings(), HandWritten);
 }
 
-void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
+void tst_WindowsSetup::savesOverTheFileTwice()
 {
+    // Each save replaces a file that is there, the hand-written one and then its own.
     SetupRun setup(HandWritten);
     QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
-    // The tests run as root, whom permissions do not stop; an immutable folder stops everyone.
+    for (const char *count : {"8", "9"}) {
+        const auto window = setup.start();
+        QVERIFY2(window, qPrintable(setup.errorString()));
+        QVERIFY2(setup.press(*window, QStringLiteral("Right")), qPrintable(setup.errorString()));
+        QVERIFY2(setup.countBecomes(QString::fromLatin1(count)), qPrintable(setup.errorString()));
+        QVERIFY2(setup.press(*window, QStringLiteral("alt+x")), qPrintable(setup.errorString()));
+        QVERIFY2(setup.endsWith(0),
+                 qPrintable(QStringLiteral("the save of %1 did not end it")
+                                    .arg(QString::fromLatin1(count))));
+        QCOMPARE(setup.settings(), SettingsFileText(count));
+    }
+}
+
+void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile_data()
+{
+    // The tests run as root, whom permissions do not stop; an immutable entry stops everyone.
+    QTest::addColumn<bool>("lockFolder");
+    QTest::newRow("the folder takes no new file") << true;
+    // The new file is written beside it, and only the move over it fails.
+    QTest::newRow("the file cannot be replaced") << false;
+}
+
+void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
+{
+    QFETCH(bool, lockFolder);
+    SetupRun setup(HandWritten);
+    QVERIFY2(setup.isReady(), qPrintable(setup.errorString()));
     const QString folder = setup.rig().run.programDirectory();
-    QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}), 0);
+    const QStringList entries = entriesOf(folder);
+    const QString locked = lockFolder ? folder : setup.rig().run.settingsFilePath();
+    QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}), 0);
     const auto unlock = qScopeGuard([&] {
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
     });
     const auto window = setup.start();
     QVERIFY2(window, qPrintable(setup.errorString()));
@@ -266,6 +334,22 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
                                      });
     QVERIFY2(saysWhy, "the message does not say what could not be saved");
     QCOMPARE(setup.settings(), HandWritten);
+    QCOMPARE(entriesOf(folder), entries);
+    // The dialog owns the message and waits for it.
+    auto dialog = setup.probe();
+    QVERIFY2(dialog, qPrintable(setup.errorString()));
+    QCOMPARE(message->owner, dialog->handle);
+    QVERIFY2(dialog->styles.contains(u"disabled"), "the dialog can be used behind the message");
+    // The icon: the one control without text, square.
+    const auto icon = std::find_if(message->controls.begin(), message->controls.end(),
+                                   [](const auto &control) {
+                                       return control.text.isEmpty() && !control.rect.isEmpty()
+                                               && control.rect.width() == control.rect.height();
+                                   });
+    QVERIFY2(icon != message->controls.end(), "the message shows no icon");
+    const QImage iconPixels
+            = setup.rig().display.screenshot().copy(icon->rect.translated(message->client));
+    QVERIFY2(showsWarningYellow(iconPixels), "the message's icon is not the warning sign");
 
     QList<quint32> boxes;
     QVERIFY(QTest::qWaitFor(
@@ -278,6 +362,9 @@ void tst_WindowsSetup::failedSaveKeepsTheDialogAndTheFile()
     QVERIFY2(setup.rig().run.keepsRunningFor(QuietMilliseconds), "the dialog closed");
     QCOMPARE(setup.count(), QStringLiteral("8"));
     QCOMPARE(setup.settings(), HandWritten);
+    dialog = setup.probe();
+    QVERIFY2(dialog, qPrintable(setup.errorString()));
+    QVERIFY(!dialog->styles.contains(u"disabled"));
     QVERIFY2(setup.press(*window, QStringLiteral("alt+c")), qPrintable(setup.errorString()));
     QVERIFY(setup.endsWith(0));
 }

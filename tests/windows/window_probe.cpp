@@ -33,6 +33,8 @@ std::optional<ProbedWindow> probeWindow(WineSession &session, const QString &dis
             window.styles = words.mid(1);
         } else if (words.first() == u"owner" && words.size() == 2) {
             window.owner = words[1].toULongLong();
+        } else if (words.first() == u"handle" && words.size() == 2) {
+            window.handle = words[1].toULongLong();
         } else if (words.first() == u"control" && words.size() >= 6) {
             window.controls.append(
                     {words[1],
@@ -41,4 +43,16 @@ std::optional<ProbedWindow> probeWindow(WineSession &session, const QString &dis
         }
     }
     return window;
+}
+
+std::optional<int> probeMonitorCount(WineSession &session, const QString &displayName,
+                                     QString *error)
+{
+    const std::optional<QByteArray> output = session.run(
+            {QStringLiteral(VELMORA_PROBE_PROGRAM), QStringLiteral("monitors")}, displayName);
+    if (!output) {
+        *error = session.errorString();
+        return std::nullopt;
+    }
+    return output->trimmed().toInt();
 }

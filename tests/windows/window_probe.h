@@ -27,9 +27,11 @@ struct ProbedWindow
     QRect rect;
     // Where the client area's top-left corner is on the screen.
     QPoint client;
-    // Of caption, sysmenu, minimizebox, maximizebox, thickframe, popup: those the window has.
+    // Of caption, sysmenu, minimizebox, maximizebox, thickframe, popup, disabled: those the
+    // window has.
     QStringList styles;
     quint64 owner = 0;
+    quint64 handle = 0;
     QList<Control> controls;
 
     // The controls of the class, in creation order.
@@ -40,3 +42,8 @@ struct ProbedWindow
 // `error`.
 std::optional<ProbedWindow> probeWindow(WineSession &session, const QString &displayName,
                                         const QString &title, QString *error);
+
+// How many monitors the session's programs are told of; nothing when the probe fails, with the
+// reason in `error`.
+std::optional<int> probeMonitorCount(WineSession &session, const QString &displayName,
+                                     QString *error);

@@ -3,9 +3,11 @@
 //
 //     velmora_probe window TITLE   waits for the top-level window and prints it, one fact a line:
 //                                  "rect L T R B", "client L T" (the client area's top-left on
-//                                  the screen), "styles caption sysmenu ...", "owner N", then
+//                                  the screen), "styles caption sysmenu ...", "owner N",
+//                                  "handle N", then
 //                                  "control CLASS L T W H TEXT" for each child, in the client
 //                                  area's pixels; exits 1 when no such window comes
+//     velmora_probe monitors       prints how many monitors the system reports
 //     velmora_probe owner          shows a window of its own to own a dialog, prints its handle
 //                                  in decimal and runs until it is ended
 #include <windows.h>
@@ -98,7 +100,8 @@ int printWindow(const wchar_t *title)
     const std::pair<LONG_PTR, const wchar_t *> names[]
             = {{WS_CAPTION, L" caption"},         {WS_SYSMENU, L" sysmenu"},
                {WS_MINIMIZEBOX, L" minimizebox"}, {WS_MAXIMIZEBOX, L" maximizebox"},
-               {WS_THICKFRAME, L" thickframe"},   {WS_POPUP, L" popup"}};
+               {WS_THICKFRAME, L" thickframe"},   {WS_POPUP, L" popup"},
+               {WS_DISABLED, L" disabled"}};
     for (const auto &[bit, name] : names) {
         if ((style & bit) == bit)
             styles += name;
@@ -106,6 +109,7 @@ int printWindow(const wchar_t *title)
     print(styles);
     print(L"owner "
           + std::to_wstring(reinterpret_cast<std::uintptr_t>(GetWindow(window, GW_OWNER))));
+    print(L"handle " + std::to_wstring(reinterpret_cast<std::uintptr_t>(window)));
     EnumChildWindows(window, printControl, reinterpret_cast<LPARAM>(window));
     return 0;
 }
@@ -138,8 +142,12 @@ int wmain(int argc, wchar_t *argv[])
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"window" && argc == 3)
         return printWindow(argv[2]);
+    if (command == L"monitors") {
+        std::printf("%d\n", GetSystemMetrics(SM_CMONITORS));
+        return 0;
+    }
     if (command == L"owner")
         return showOwner();
-    std::fprintf(stderr, "usage: velmora_probe window TITLE | owner\n");
+    std::fprintf(stderr, "usage: velmora_probe window TITLE | monitors | owner\n");
     return 2;
 }

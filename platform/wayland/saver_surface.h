@@ -28,9 +28,8 @@ public:
     // Sizes and positions are in the output's logical pixels.
     using Configured = std::function<void(SaverSurface &)>;
 
-    // background: what the surface shows under the drops; a black pixel that the viewporter
-    // stretches, or, without one, a buffer that repaint() fills. configured runs after each
-    // configure that gave the surface a size.
+    // configured runs after each configure that gives the surface a new size, to show what it
+    // shows.
     SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool keyboardExclusive,
                  Configured configured);
     ~SaverSurface();
@@ -46,8 +45,8 @@ public:
     // Whether keys come here alone; only layer surfaces ask, a window takes the focus anyway.
     void setKeyboardExclusive(bool exclusive);
 
-    // Shows the black background stretched over the whole surface.
-    void showStretched(wl_buffer *blackPixel);
+    // Shows the middle pixel of a black 3 x 3 buffer stretched over the whole surface.
+    void showStretched(wl_buffer *black);
     // Shows a buffer of the surface's own size, with the parts that changed.
     void showPainted(wl_buffer *buffer, const std::vector<Rect> &damage);
 

@@ -33,7 +33,7 @@ void WaylandSaverView::show()
         return;
     m_shown = true;
     m_surfacesChanged = true;
-    m_blackPixel = ShmBuffer::create(m_globals.shm, {1, 1});
+    m_black = ShmBuffer::create(m_globals.shm, {3, 3});
     m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
     m_globals.pointerEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
@@ -109,13 +109,23 @@ void WaylandSaverView::followOutputs()
     m_globals.clearOutputsChanged();
     m_surfacesChanged = false;
 
+    const std::vector<WaylandOutput *> ready = m_globals.readyOutputs();
+    while (true) {
+        const auto unready = std::find_if(m_surfaces.begin(), m_surfaces.end(), [&](const auto &s) {
+            return std::find(ready.begin(), ready.end(), &s->output()) == ready.end();
+        });
+        if (unready == m_surfaces.end())
+            break;
+        forget(**unready);
+    }
     std::vector<std::unique_ptr<SaverSurface>> surfaces;
     std::vector<OutputPlace> places;
-    for (WaylandOutput *output : m_globals.readyOutputs()) {
+    for (WaylandOutput *output : ready) {
         const auto on = [output](const auto &surface) { return &surface->output() == output; };
         const auto kept = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
         if (kept != m_surfaces.end()) {
             surfaces.push_back(std::move(*kept));
+            m_surfaces.erase(kept);
         } else {
             // One surface has the keyboard from the start, so that keys reach no one else.
             const bool keyboard = !m_keyboardSurface;
@@ -150,7 +160,7 @@ void WaylandSaverView::forget(SaverSurface &surface)
 
 void WaylandSaverView::surfaceConfigured(SaverSurface &surface)
 {
-    surface.showStretched(m_blackPixel->buffer());
+    surface.showStretched(m_black->buffer());
 }
 
 int WaylandSaverView::outputOf(wl_surface *surface) const

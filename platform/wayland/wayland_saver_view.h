@@ -68,7 +68,7 @@ private:
     EventLoop &m_loop;
     std::vector<std::unique_ptr<SaverSurface>> m_surfaces;
     FieldLayout m_layout;
-    std::unique_ptr<ShmBuffer> m_blackPixel;
+    std::unique_ptr<ShmBuffer> m_black;
     std::unique_ptr<SpriteLayer> m_sprites;
     bool m_shown = false;
     bool m_activated = false;

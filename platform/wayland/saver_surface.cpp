@@ -105,8 +105,9 @@ void SaverSurface::showStretched(wl_buffer *black)
     setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
 }
 
-void SaverSurface::showPainted(wl_buffer *buffer, const std::vector<Rect> &damage)
+void SaverSurface::showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage)
 {
+    wl_surface_set_buffer_scale(m_surface, scale);
     wl_surface_attach(m_surface, buffer, 0, 0);
     for (const Rect &rect : damage)
         wl_surface_damage(m_surface, rect.left, rect.top, rect.width, rect.height);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class WaylandGlobals;
 class WaylandOutput;
@@ -47,8 +48,8 @@ public:
 
     // Shows the middle pixel of a black 3 x 3 buffer stretched over the whole surface.
     void showStretched(wl_buffer *black);
-    // Shows a buffer of the surface's own size, with the parts that changed.
-    void showPainted(wl_buffer *buffer, const std::vector<Rect> &damage);
+    // Shows a buffer of the surface's own size at the scale given, with the parts that changed.
+    void showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage);
 
     // A drop's subsurface at rect, or hidden (null picture or no rect). Applied by commit().
     void placeDrop(int index, wl_buffer *picture, const std::optional<Rect> &rect);

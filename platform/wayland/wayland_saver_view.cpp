@@ -2,6 +2,7 @@
 
 #include "event_loop.h"
 #include "saver_window.h"
+#include "painted_sprites.h"
 #include "subsurface_sprites.h"
 #include "wayland_connection.h"
 #include "wayland_globals.h"
@@ -33,8 +34,10 @@ void WaylandSaverView::show()
         return;
     m_shown = true;
     m_surfacesChanged = true;
-    m_black = ShmBuffer::create(m_globals.shm, {3, 3});
-    m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+    if (m_globals.subcompositor && m_globals.viewporter)
+        m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+    else
+        m_sprites = std::make_unique<PaintedSprites>(m_globals.shm, m_surfaces, m_layout);
     m_globals.pointerEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
@@ -149,6 +152,7 @@ void WaylandSaverView::forget(SaverSurface &surface)
         dropLock();
     if (m_pointerSurface == gone)
         m_pointerSurface = nullptr;
+    m_sprites->forget(surface);
     std::erase_if(m_surfaces, [&surface](const auto &s) { return s.get() == &surface; });
     m_surfacesChanged = true;
     if (m_keyboardSurface == gone) {
@@ -160,7 +164,7 @@ void WaylandSaverView::forget(SaverSurface &surface)
 
 void WaylandSaverView::surfaceConfigured(SaverSurface &surface)
 {
-    surface.showStretched(m_black->buffer());
+    m_sprites->cover(surface);
 }
 
 int WaylandSaverView::outputOf(wl_surface *surface) const
@@ -194,6 +198,8 @@ void WaylandSaverView::lockPointer(wl_pointer *pointer, wl_surface *surface)
             ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
     zwp_locked_pointer_v1_add_listener(m_lock, &listener, this);
     m_lockSurface = surface;
+    // Some compositors take the lock in with the surface's next commit.
+    wl_surface_commit(surface);
 }
 
 void WaylandSaverView::dropLock()

@@ -44,6 +44,7 @@ void WaylandSaverView::show()
         const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
         if (surface != m_surfaces.end())
             forget(**surface);
+        std::erase(m_closedOutputs, &output);
     };
     followOutputs();
 }
@@ -105,6 +106,9 @@ void WaylandSaverView::followOutputs()
                                          [](const auto &s) { return s->closed(); });
         if (closed == m_surfaces.end())
             break;
+        // Not to be covered again: a compositor closes the surfaces of an output it is taking
+        // away or will not show.
+        m_closedOutputs.push_back(&(*closed)->output());
         forget(**closed);
     }
     if (!m_globals.outputsChanged() && !m_surfacesChanged)
@@ -112,7 +116,11 @@ void WaylandSaverView::followOutputs()
     m_globals.clearOutputsChanged();
     m_surfacesChanged = false;
 
-    const std::vector<WaylandOutput *> ready = m_globals.readyOutputs();
+    std::vector<WaylandOutput *> ready = m_globals.readyOutputs();
+    std::erase_if(ready, [this](WaylandOutput *output) {
+        return std::find(m_closedOutputs.begin(), m_closedOutputs.end(), output)
+                != m_closedOutputs.end();
+    });
     while (true) {
         const auto unready = std::find_if(m_surfaces.begin(), m_surfaces.end(), [&](const auto &s) {
             return std::find(ready.begin(), ready.end(), &s->output()) == ready.end();

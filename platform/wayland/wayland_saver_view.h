@@ -67,6 +67,7 @@ private:
     WaylandConnection &m_connection;
     EventLoop &m_loop;
     std::vector<std::unique_ptr<SaverSurface>> m_surfaces;
+    std::vector<const WaylandOutput *> m_closedOutputs;
     FieldLayout m_layout;
     std::unique_ptr<SurfaceSprites> m_sprites;
     bool m_shown = false;

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QString>
 
-class VirtualDisplay;
+class Desktop;
 
 // What one screenshot of the saver shows.
 struct DropCensus
@@ -53,7 +53,7 @@ struct DropSurvey
 // One run's survey of `shots` screenshots. Starts at once, so call it as soon as the saver has
 // parked the pointer: drops of the same speed that come to cover each other stay so for good,
 // but only after a second or so.
-DropSurvey surveyDrops(const VirtualDisplay &display, int shots = 25);
+DropSurvey surveyDrops(const Desktop &desktop, int shots = 25);
 
 // The drop picture's greys (red, green and blue alike), black excluded.
 const QList<int> &dropGreys();

@@ -100,6 +100,20 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots)
     return survey;
 }
 
+DropSurvey surveyRestarting(const Desktop &desktop, int expected, int attempts,
+                            const std::function<bool()> &restart)
+{
+    DropSurvey survey = surveyDrops(desktop);
+    for (int attempt = 1; attempt < attempts && survey.mostDrops < expected; ++attempt) {
+        if (!restart()) {
+            survey.error = QStringLiteral("the saver did not start again");
+            break;
+        }
+        survey.add(surveyDrops(desktop));
+    }
+    return survey;
+}
+
 bool DropSurvey::everyShotTaken() const
 {
     return error.isEmpty() && !counts.isEmpty();

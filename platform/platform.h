@@ -26,9 +26,10 @@ enum class FileRead {
 };
 
 // Everything the program asks of the window system and the process once it has started, in
-// standard types; text is UTF-8. (The command line and XSCREENSAVER_WINDOW go to planStartUp
-// before this exists.) Each toolkit implements it in a folder of its own below this one; tests
-// substitute a recording fake.
+// standard types; text is UTF-8, and so are paths on Windows, while on POSIX they are the bytes
+// the system gives. (The command line and XSCREENSAVER_WINDOW go to planStartUp before this
+// exists.) Each toolkit implements it in a folder of its own below this one; tests substitute a
+// recording fake.
 class Platform
 {
 public:
@@ -37,7 +38,8 @@ public:
     // True when another instance already runs in the same scope (empty: the whole session); the
     // first caller holds the claim until it ends.
     virtual bool earlierInstanceRunning(const std::string &scope) = 0;
-    // The executable's directory, without a trailing separator except at a root.
+    // The executable's directory, without a trailing separator except at a root; empty when the
+    // system does not say.
     virtual std::string programDirectory() const = 0;
     // The one that programDirectory() uses.
     virtual char pathSeparator() const = 0;

@@ -53,15 +53,21 @@ std::string settingsText(std::int16_t count)
 std::string settingsFilePath(const Platform &platform)
 {
     std::string path = platform.programDirectory();
-    if (path.empty() || path.back() != platform.pathSeparator())
+    // Never a file in the current or the root folder instead.
+    if (path.empty())
+        return path;
+    if (path.back() != platform.pathSeparator())
         path += platform.pathSeparator();
     return path += FileName;
 }
 
 std::int16_t ReadSettings(const Platform &platform)
 {
+    const std::string path = settingsFilePath(platform);
+    if (path.empty())
+        return DropCountReader::DefaultDropCount;
     DropCountReader reader;
-    switch (platform.readFile(settingsFilePath(platform),
+    switch (platform.readFile(path,
                               [&reader](std::string_view piece) { return reader.take(piece); })) {
     case FileRead::NoFile:
         return DropCountReader::DefaultDropCount;
@@ -78,6 +84,12 @@ std::int16_t ReadSettings(const Platform &platform)
 bool SaveSettings(std::int16_t count, Platform &platform)
 {
     const std::string path = settingsFilePath(platform);
+    if (path.empty()) {
+        platform.showMessage(std::string(ProgramTitle),
+                             "The settings could not be saved: the program's folder is unknown.",
+                             MessageIcon::Warning);
+        return false;
+    }
     std::string failure;
     {
         WaitPointer wait(platform);

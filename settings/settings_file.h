@@ -12,7 +12,7 @@ inline constexpr std::string_view ProgramTitle = "Velmora";
 // The whole file as SaveSettings writes it: ten lines, each ended by CR LF, count on line 2.
 std::string settingsText(std::int16_t count);
 
-// "velmora.ini" beside the executable.
+// "velmora.ini" beside the executable; empty when the platform cannot say where that is.
 std::string settingsFilePath(const Platform &platform);
 
 // DropCount from the file's second line, 10 when there is no regular file in its place.

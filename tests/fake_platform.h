@@ -4,7 +4,7 @@
 #include "drop_field.h"
 #include "host_window.h"
 #include "platform.h"
-#include "qt_files.h"
+#include "posix_files.h"
 #include "qt_saver_view.h"
 #include "qt_setup_view.h"
 #include "qt_sprite_layer.h"
@@ -111,11 +111,11 @@ public:
     FileRead readFile(const std::string &path,
                       const std::function<bool(std::string_view)> &take) const override
     {
-        return QtFiles::read(path, take);
+        return PosixFiles::read(path, take);
     }
     std::string replaceFile(const std::string &path, std::string_view bytes) override
     {
-        return QtFiles::replace(path, bytes);
+        return PosixFiles::replace(path, bytes);
     }
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override
     {

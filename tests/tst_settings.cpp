@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -260,6 +262,11 @@ private slots:
     void save();
     void failure_data();
     void failure();
+    void saveKeepsOwnerAndMode_data();
+    void saveKeepsOwnerAndMode();
+    void folderOfAnyName_data();
+    void folderOfAnyName();
+    void unknownFolderHasNoFile();
     void startUpShowsTheSavedNumberOfDrops();
 };
 
@@ -272,6 +279,7 @@ void tst_Settings::path_data()
     QTest::newRow("folder") << "opt" + separator + "velmora"
                             << "opt" + separator + "velmora" + separator + "velmora.ini";
     QTest::newRow("root") << separator << separator + "velmora.ini";
+    QTest::newRow("unknown") << QString() << QString();
 }
 
 void tst_Settings::path()
@@ -581,6 +589,104 @@ void tst_Settings::failure()
     const QString reason = text.mid(named.size());
     QVERIFY2(!reason.isEmpty() && !reason.startsWith(QLatin1String("Unknown error")),
              qPrintable(text));
+}
+
+void tst_Settings::saveKeepsOwnerAndMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+
+    QTest::newRow("0640") << 0640 << -1;
+    QTest::newRow("0604 and setgid") << 02604 << -1;
+    // Only root may save over these, and give a file away.
+    QTest::newRow("0444") << 0444 << -1;
+    QTest::newRow("another user's") << 0600 << 65534;
+}
+
+void tst_Settings::saveKeepsOwnerAndMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+
+    if ((mode == 0444 || owner >= 0) && geteuid() != 0)
+        QSKIP("Only root may save over a read-only file or own another user's");
+    Folder folder;
+    QVERIFY(folder.write(OldFile));
+    const QByteArray path = QFile::encodeName(folder.filePath());
+    if (owner >= 0)
+        QCOMPARE(chown(path.constData(), uid_t(owner), gid_t(owner)), 0);
+    QCOMPARE(chmod(path.constData(), mode_t(mode)), 0);
+
+    QVERIFY(SaveSettings(7, folder.platform));
+    QCOMPARE(folder.contents(), SettingsFileText("7"));
+    struct stat saved = {};
+    QCOMPARE(stat(path.constData(), &saved), 0);
+    QCOMPARE(int(saved.st_mode & 07777), mode);
+    if (owner >= 0) {
+        QCOMPARE(int(saved.st_uid), owner);
+        QCOMPARE(int(saved.st_gid), owner);
+    }
+    QCOMPARE(folder.entries(), QStringList {"velmora.ini"});
+}
+
+void tst_Settings::folderOfAnyName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    // The system's names are bytes: none of these may turn into another folder on the way.
+    QTest::newRow("Latin-1") << QByteArray("lat1-\xe9");
+    QTest::newRow("0xff") << QByteArray("\xff");
+    QTest::newRow("UTF-8") << QByteArray("utf8-\xc3\xa9");
+}
+
+void tst_Settings::folderOfAnyName()
+{
+    QFETCH(QByteArray, name);
+
+    QTemporaryDir parent;
+    const QByteArray directory = QFile::encodeName(parent.path()) + '/' + name;
+    QCOMPARE(mkdir(directory.constData(), 0700), 0);
+    const QByteArray path = directory + "/velmora.ini";
+    // QTemporaryDir cannot name what lies below it.
+    const auto removeFolder = qScopeGuard([&] {
+        unlink(path.constData());
+        rmdir(directory.constData());
+    });
+    const auto writeRaw = [&path](const QByteArray &contents) {
+        const int file = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool written = file >= 0
+                && write(file, contents.constData(), size_t(contents.size())) == contents.size();
+        return file >= 0 && close(file) == 0 && written;
+    };
+    const auto readRaw = [&path] {
+        QByteArray contents(4096, '\0');
+        const int file = open(path.constData(), O_RDONLY);
+        const ssize_t got = file >= 0 ? ::read(file, contents.data(), size_t(contents.size())) : -1;
+        if (file >= 0)
+            close(file);
+        contents.resize(got > 0 ? got : 0);
+        return contents;
+    };
+    FakePlatform platform;
+    platform.directory = directory.toStdString();
+
+    QVERIFY(writeRaw("[Velmora]\r\n5\r\n"));
+    QCOMPARE(ReadSettings(platform), std::int16_t(5));
+    QVERIFY(SaveSettings(9, platform));
+    QVERIFY(platform.messages.isEmpty());
+    QCOMPARE(readRaw(), SettingsFileText("9"));
+    QCOMPARE(ReadSettings(platform), std::int16_t(9));
+}
+
+void tst_Settings::unknownFolderHasNoFile()
+{
+    FakePlatform platform;
+    platform.directory.clear();
+    QCOMPARE(ReadSettings(platform), std::int16_t(10));
+    QVERIFY(!SaveSettings(9, platform));
+    QCOMPARE(platform.messages.size(), 1);
+    QCOMPARE(platform.messages[0].icon, MessageIcon::Warning);
+    QVERIFY(platform.waitPointerChanges.isEmpty());
 }
 
 void tst_Settings::startUpShowsTheSavedNumberOfDrops()

@@ -4,6 +4,9 @@
 #include "qt_platform.h"
 #include "start_up.h"
 #include "termination_signals.h"
+#ifdef VELMORA_HAVE_WAYLAND
+#include "wayland_saver.h"
+#endif
 
 #include <QApplication>
 
@@ -11,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +37,24 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char *argv[], const 
     return std::make_unique<QApplication>(argc, argv);
 }
 
+// Qt offers no layer shell, so the saver shows on Wayland only through its own front end: Qt's
+// saver comes up on X11 alone, never as a Wayland window. The setup dialog and the message box
+// take Qt's Wayland platform where a compositor answers.
+void chooseQtPlatform(const StartUp &startUp)
+{
+    const char *chosen = std::getenv("QT_QPA_PLATFORM");
+    const bool unset = !chosen || !*chosen;
+    if (startUp.command == CommandSwitch::Show) {
+        if (unset || std::string_view(chosen).find("wayland") != std::string_view::npos)
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return;
+    }
+#ifdef VELMORA_HAVE_WAYLAND
+    if (unset && waylandSessionAnswers())
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -40,6 +62,11 @@ int main(int argc, char *argv[])
     catchTerminationSignals(ExitNormal);
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
     const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
+#ifdef VELMORA_HAVE_WAYLAND
+    if (const std::optional<int> status = runWaylandSaver(startUp))
+        return *status;
+#endif
+    chooseQtPlatform(startUp);
     QtPlatform platform;
     if (const std::optional<std::string> failure = displayOpenFailure()) {
         platform.printError(*failure);

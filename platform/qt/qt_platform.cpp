@@ -1,7 +1,7 @@
 #include "qt_platform.h"
 
 #include "host_window.h"
-#include "qt_files.h"
+#include "posix_files.h"
 #include "qt_saver_view.h"
 #include "qt_setup_view.h"
 #ifdef VELMORA_HAVE_XCB
@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
@@ -60,23 +59,23 @@ bool QtPlatform::earlierInstanceRunning(const std::string &scope)
 
 std::string QtPlatform::programDirectory() const
 {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    return PosixFiles::programDirectory();
 }
 
 char QtPlatform::pathSeparator() const
 {
-    return QDir::separator().toLatin1();
+    return PosixFiles::PathSeparator;
 }
 
 FileRead QtPlatform::readFile(const std::string &path,
                               const std::function<bool(std::string_view)> &take) const
 {
-    return QtFiles::read(path, take);
+    return PosixFiles::read(path, take);
 }
 
 std::string QtPlatform::replaceFile(const std::string &path, std::string_view bytes)
 {
-    return QtFiles::replace(path, bytes);
+    return PosixFiles::replace(path, bytes);
 }
 
 void QtPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)

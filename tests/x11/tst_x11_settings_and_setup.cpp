@@ -10,9 +10,13 @@
 #include "xdotool.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +47,8 @@ private slots:
     void setupDialogLooksAsMeasured();
     void savedCountIsShownNextTime();
     void closeRequestCancels();
+    void folderOfAnyName_data();
+    void folderOfAnyName();
 };
 
 void tst_X11SettingsAndSetup::settingsFileSetsTheDrops_data()
@@ -179,6 +185,62 @@ void tst_X11SettingsAndSetup::closeRequestCancels()
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), AwayFromTheDialog);
     QCOMPARE(fileContents(run.settingsFilePath()), handWritten);
+}
+
+void tst_X11SettingsAndSetup::folderOfAnyName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("Latin-1") << QByteArray("lat1-\xe9");
+    QTest::newRow("0xff") << QByteArray("\xff");
+}
+
+void tst_X11SettingsAndSetup::folderOfAnyName()
+{
+    QFETCH(QByteArray, name);
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY(run.isReady());
+
+    // A process is started by a name in text, which these bytes are not: the copy moves into
+    // the folder and a link takes its place. The program finds its folder past the link.
+    const QByteArray started = QFile::encodeName(run.binaryPath());
+    const QByteArray folder = QFile::encodeName(run.programDirectory()) + '/' + name;
+    const QByteArray binary = folder + "/velmora";
+    const QByteArray settings = folder + "/velmora.ini";
+    QCOMPARE(mkdir(folder.constData(), 0700), 0);
+    // QTemporaryDir cannot name what lies below it.
+    const auto removeFolder = qScopeGuard([&] {
+        unlink(settings.constData());
+        unlink(binary.constData());
+        rmdir(folder.constData());
+    });
+    QCOMPARE(rename(started.constData(), binary.constData()), 0);
+    QCOMPARE(symlink(binary.constData(), started.constData()), 0);
+    const QByteArray handWritten("[Velmora]\r\n5\r\n");
+    QFile file;
+    const int written = open(settings.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(file.open(written, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(file.write(handWritten), handWritten.size());
+    file.close();
+
+    QVERIFY2(startSaver(display, user, run, AwayFromTheDialog), qPrintable(user.lastError()));
+    const QString mismatch = dropMismatch(display, run, 5);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+
+    const auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    QVERIFY2(giveFocus(user, *window), qPrintable(user.lastError()));
+    QVERIFY2(user.pressKeys({QStringLiteral("alt+x")}), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(run.exitCode(), 0);
+    QFile saved;
+    const int reading = open(settings.constData(), O_RDONLY);
+    QVERIFY(saved.open(reading, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(saved.readAll(), SettingsFileText("5"));
 }
 
 QTEST_GUILESS_MAIN(tst_X11SettingsAndSetup)

@@ -4,9 +4,9 @@
 
 // A claim on a file that the kernel holds for this process and drops when the process ends,
 // however it ends. What the file holds, or whether it is a file at all, does not matter, so
-// nothing left on disk can keep a later start from claiming it. On Unix, where a lock file is
-// made per host window, an orderly end removes the file so that they do not pile up; a process
-// killed leaves it, to no harm.
+// nothing left on disk can keep a later start from claiming it. An orderly end removes the file,
+// so that the files made per host window or display do not pile up; a process killed leaves it,
+// to no harm.
 class InstanceLock
 {
 public:
@@ -20,11 +20,7 @@ public:
     bool heldElsewhere() const { return m_heldElsewhere; }
 
 private:
-#ifdef _WIN32
-    void *m_handle = nullptr;
-#else
     std::string m_path;
     int m_descriptor = -1;
-#endif
     bool m_heldElsewhere = false;
 };

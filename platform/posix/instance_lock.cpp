@@ -1,32 +1,5 @@
 #include "instance_lock.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-// Windows drops a process's locks when the process ends, as a Unix kernel does.
-InstanceLock::InstanceLock(const std::string &path)
-{
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    OVERLAPPED whole = {};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
-        m_handle = file;
-        return;
-    }
-    m_heldElsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
-    CloseHandle(file);
-}
-
-InstanceLock::~InstanceLock()
-{
-    if (m_handle)
-        CloseHandle(m_handle);
-}
-
-#else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -94,5 +67,3 @@ InstanceLock::~InstanceLock()
     ::unlink(m_path.c_str());
     ::close(m_descriptor);
 }
-
-#endif

@@ -92,17 +92,22 @@ void SaverSurface::setKeyboardExclusive(bool exclusive)
                           : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
 }
 
-void SaverSurface::showStretched(wl_buffer *blackPixel)
+void SaverSurface::showStretched(wl_buffer *black)
 {
+    // The middle pixel alone: a compositor that filters as it stretches blends the edges with
+    // what lies beside the source, and a single pixel has only transparency there.
+    const wl_fixed_t one = wl_fixed_from_int(1);
+    wp_viewport_set_source(m_viewport, one, one, one, one);
     wp_viewport_set_destination(m_viewport, m_size.width, m_size.height);
-    wl_surface_attach(m_surface, blackPixel, 0, 0);
+    wl_surface_attach(m_surface, black, 0, 0);
     wl_surface_damage(m_surface, 0, 0, m_size.width, m_size.height);
     // Opaque: the compositor need not draw what lies beneath.
     setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
 }
 
-void SaverSurface::showPainted(wl_buffer *buffer, const std::vector<Rect> &damage)
+void SaverSurface::showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage)
 {
+    wl_surface_set_buffer_scale(m_surface, scale);
     wl_surface_attach(m_surface, buffer, 0, 0);
     for (const Rect &rect : damage)
         wl_surface_damage(m_surface, rect.left, rect.top, rect.width, rect.height);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class WaylandGlobals;
 class WaylandOutput;
@@ -28,9 +29,8 @@ public:
     // Sizes and positions are in the output's logical pixels.
     using Configured = std::function<void(SaverSurface &)>;
 
-    // background: what the surface shows under the drops; a black pixel that the viewporter
-    // stretches, or, without one, a buffer that repaint() fills. configured runs after each
-    // configure that gave the surface a size.
+    // configured runs after each configure that gives the surface a new size, to show what it
+    // shows.
     SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool keyboardExclusive,
                  Configured configured);
     ~SaverSurface();
@@ -46,10 +46,10 @@ public:
     // Whether keys come here alone; only layer surfaces ask, a window takes the focus anyway.
     void setKeyboardExclusive(bool exclusive);
 
-    // Shows the black background stretched over the whole surface.
-    void showStretched(wl_buffer *blackPixel);
-    // Shows a buffer of the surface's own size, with the parts that changed.
-    void showPainted(wl_buffer *buffer, const std::vector<Rect> &damage);
+    // Shows the middle pixel of a black 3 x 3 buffer stretched over the whole surface.
+    void showStretched(wl_buffer *black);
+    // Shows a buffer of the surface's own size at the scale given, with the parts that changed.
+    void showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage);
 
     // A drop's subsurface at rect, or hidden (null picture or no rect). Applied by commit().
     void placeDrop(int index, wl_buffer *picture, const std::optional<Rect> &rect);

@@ -11,7 +11,14 @@ SubsurfaceSprites::SubsurfaceSprites(wl_shm *shm,
     : m_shm(shm)
     , m_surfaces(surfaces)
     , m_layout(layout)
+    , m_black(ShmBuffer::create(shm, {3, 3}))
 { }
+
+void SubsurfaceSprites::cover(SaverSurface &surface)
+{
+    if (m_black)
+        surface.showStretched(m_black->buffer());
+}
 
 void SubsurfaceSprites::setPicture(int index, Size size)
 {

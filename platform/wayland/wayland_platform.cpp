@@ -64,8 +64,6 @@ std::optional<std::string> WaylandPlatform::unsupported() const
         return "the Wayland compositor offers no surfaces in shared memory";
     if (!m_globals.layerShell && !m_globals.wmBase)
         return "the Wayland compositor offers neither a layer shell nor windows";
-    if (!m_globals.subcompositor || !m_globals.viewporter)
-        return "the Wayland compositor offers no subsurfaces or viewports";
     return std::nullopt;
 }
 

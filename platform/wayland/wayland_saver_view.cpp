@@ -2,6 +2,7 @@
 
 #include "event_loop.h"
 #include "saver_window.h"
+#include "painted_sprites.h"
 #include "subsurface_sprites.h"
 #include "wayland_connection.h"
 #include "wayland_globals.h"
@@ -33,14 +34,17 @@ void WaylandSaverView::show()
         return;
     m_shown = true;
     m_surfacesChanged = true;
-    m_blackPixel = ShmBuffer::create(m_globals.shm, {1, 1});
-    m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+    if (m_globals.subcompositor && m_globals.viewporter)
+        m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+    else
+        m_sprites = std::make_unique<PaintedSprites>(m_globals.shm, m_surfaces, m_layout);
     m_globals.pointerEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
         const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
         if (surface != m_surfaces.end())
             forget(**surface);
+        std::erase(m_closedOutputs, &output);
     };
     followOutputs();
 }
@@ -102,6 +106,9 @@ void WaylandSaverView::followOutputs()
                                          [](const auto &s) { return s->closed(); });
         if (closed == m_surfaces.end())
             break;
+        // Not to be covered again: a compositor closes the surfaces of an output it is taking
+        // away or will not show.
+        m_closedOutputs.push_back(&(*closed)->output());
         forget(**closed);
     }
     if (!m_globals.outputsChanged() && !m_surfacesChanged)
@@ -109,13 +116,27 @@ void WaylandSaverView::followOutputs()
     m_globals.clearOutputsChanged();
     m_surfacesChanged = false;
 
+    std::vector<WaylandOutput *> ready = m_globals.readyOutputs();
+    std::erase_if(ready, [this](WaylandOutput *output) {
+        return std::find(m_closedOutputs.begin(), m_closedOutputs.end(), output)
+                != m_closedOutputs.end();
+    });
+    while (true) {
+        const auto unready = std::find_if(m_surfaces.begin(), m_surfaces.end(), [&](const auto &s) {
+            return std::find(ready.begin(), ready.end(), &s->output()) == ready.end();
+        });
+        if (unready == m_surfaces.end())
+            break;
+        forget(**unready);
+    }
     std::vector<std::unique_ptr<SaverSurface>> surfaces;
     std::vector<OutputPlace> places;
-    for (WaylandOutput *output : m_globals.readyOutputs()) {
+    for (WaylandOutput *output : ready) {
         const auto on = [output](const auto &surface) { return &surface->output() == output; };
         const auto kept = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
         if (kept != m_surfaces.end()) {
             surfaces.push_back(std::move(*kept));
+            m_surfaces.erase(kept);
         } else {
             // One surface has the keyboard from the start, so that keys reach no one else.
             const bool keyboard = !m_keyboardSurface;
@@ -139,6 +160,7 @@ void WaylandSaverView::forget(SaverSurface &surface)
         dropLock();
     if (m_pointerSurface == gone)
         m_pointerSurface = nullptr;
+    m_sprites->forget(surface);
     std::erase_if(m_surfaces, [&surface](const auto &s) { return s.get() == &surface; });
     m_surfacesChanged = true;
     if (m_keyboardSurface == gone) {
@@ -150,7 +172,7 @@ void WaylandSaverView::forget(SaverSurface &surface)
 
 void WaylandSaverView::surfaceConfigured(SaverSurface &surface)
 {
-    surface.showStretched(m_blackPixel->buffer());
+    m_sprites->cover(surface);
 }
 
 int WaylandSaverView::outputOf(wl_surface *surface) const
@@ -184,6 +206,8 @@ void WaylandSaverView::lockPointer(wl_pointer *pointer, wl_surface *surface)
             ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
     zwp_locked_pointer_v1_add_listener(m_lock, &listener, this);
     m_lockSurface = surface;
+    // Some compositors take the lock in with the surface's next commit.
+    wl_surface_commit(surface);
 }
 
 void WaylandSaverView::dropLock()

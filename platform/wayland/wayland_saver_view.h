@@ -3,7 +3,7 @@
 #include "field_layout.h"
 #include "saver_surface.h"
 #include "saver_view.h"
-#include "shm_buffer.h"
+#include "surface_sprites.h"
 #include "wayland_seat.h"
 
 #include <memory>
@@ -67,9 +67,9 @@ private:
     WaylandConnection &m_connection;
     EventLoop &m_loop;
     std::vector<std::unique_ptr<SaverSurface>> m_surfaces;
+    std::vector<const WaylandOutput *> m_closedOutputs;
     FieldLayout m_layout;
-    std::unique_ptr<ShmBuffer> m_blackPixel;
-    std::unique_ptr<SpriteLayer> m_sprites;
+    std::unique_ptr<SurfaceSprites> m_sprites;
     bool m_shown = false;
     bool m_activated = false;
     bool m_timerActive = false;

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "saver_steps.h"
 #include "settings_file_text.h"
 #include "window_manager_requests.h"

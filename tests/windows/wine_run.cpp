@@ -1,5 +1,6 @@
 #include "wine_run.h"
 
+#include "virtual_display.h"
 #include "wine_session.h"
 
 WineRun::WineRun(const VirtualDisplay &display, const WineSession &session, const QString &folder)

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "deadlines.h"
+
 #include <QPoint>
 #include <QString>
 
 class VelmoraRun;
 class VirtualDisplay;
 class Xdotool;
-
-// Deadlines for what should happen soon; generous, since a loaded machine starts Qt slowly.
-constexpr int SoonMilliseconds = 15000;
-// How long a program that must keep running is watched.
-constexpr int QuietMilliseconds = 400;
 
 // Moves the pointer and waits until the server reports it there.
 bool placePointer(Xdotool &user, QPoint at);

@@ -1,7 +1,7 @@
 #include "saver_survey.h"
 
+#include "kept_screenshot.h"
 #include "saver_steps.h"
-#include "screen_shot.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -19,14 +19,10 @@ bool restartSaver(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run)
 DropSurvey surveySaver(const VirtualDisplay &display, VelmoraRun &run, int expected, int attempts)
 {
     Xdotool user(display.name());
-    DropSurvey survey = surveyDrops(display);
-    for (int attempt = 1; attempt < attempts && survey.mostDrops < expected; ++attempt) {
-        if (!restartSaver(display, user, run)) {
-            survey.error = QStringLiteral("the saver did not start again: ") + user.lastError();
-            break;
-        }
-        survey.add(surveyDrops(display));
-    }
+    DropSurvey survey = surveyRestarting(display, expected, attempts,
+                                         [&] { return restartSaver(display, user, run); });
+    if (!survey.error.isEmpty())
+        survey.error += u' ' + user.lastError();
     return survey;
 }
 

@@ -5,14 +5,9 @@
 class VelmoraRun;
 class VirtualDisplay;
 
-// How many drops the saver shows, as far as screenshots can tell. `run` must be showing the
-// saver with the pointer parked, as startSaver (saver_steps.h) leaves it.
-//
-// Two drops of the same speed can come to cover each other for good, so a run may look a drop
-// short however long it is watched. A run that shows fewer than `expected` drops is therefore
-// ended with a click and started again with "/S", for a fresh scatter, up to `attempts` runs in
-// all; the last one is left running. Every shot of every run counts: mostDrops is the most
-// seen in any one shot, foreignPixels the sum over all of them.
+// How many drops the saver shows, as surveyRestarting (drop_census.h) tells, restarting with a
+// click and "/S". `run` must be showing the saver with the pointer parked, as startSaver
+// (saver_steps.h) leaves it.
 DropSurvey surveySaver(const VirtualDisplay &display, VelmoraRun &run, int expected,
                        int attempts = 3);
 

@@ -1,7 +1,5 @@
 #include "screen_shot.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QSysInfo>
 
 #include <cstdlib>
@@ -75,14 +73,4 @@ QImage grabWindow(xcb_connection_t *connection, xcb_window_t window)
             row[x] |= 0xff000000u;
     }
     return result;
-}
-
-QString keepScreenshot(const QImage &image, const QString &name)
-{
-    const QString directory = qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS")
-            ? qEnvironmentVariable("VELMORA_X11_SCREENSHOTS")
-            : QDir::tempPath();
-    const QString path = QDir(directory).filePath(
-            QStringLiteral("%1-%2.png").arg(name).arg(QCoreApplication::applicationPid()));
-    return image.save(path) ? path : QStringLiteral("(could not save %1)").arg(path);
 }

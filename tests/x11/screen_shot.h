@@ -7,7 +7,3 @@
 // The window's pixels as the server holds them, in QImage::Format_RGB32; null when the
 // server's pixel layout is not 32-bit true colour or the request fails.
 QImage grabWindow(xcb_connection_t *connection, xcb_window_t window);
-
-// Saves the image as a PNG in $VELMORA_X11_SCREENSHOTS, or in the temporary directory when that
-// is not set, and returns the file's path for a message.
-QString keepScreenshot(const QImage &image, const QString &name);

@@ -1,7 +1,7 @@
 #include "drop_census.h"
+#include "kept_screenshot.h"
 #include "map_watch.h"
 #include "saver_steps.h"
-#include "screen_shot.h"
 #include "test_window.h"
 #include "velmora_run.h"
 #include "virtual_display.h"

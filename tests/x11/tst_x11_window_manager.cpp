@@ -1,7 +1,7 @@
 #include "drop_census.h"
+#include "kept_screenshot.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
-#include "screen_shot.h"
 #include "settings_file_text.h"
 #include "setup_steps.h"
 #include "test_window.h"

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "drop_census.h"
 #include "live_processes.h"
 #include "saver_steps.h"

@@ -1,24 +1,17 @@
 #include "virtual_display.h"
 
+#include "child_process.h"
 #include "screen_shot.h"
 
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QPoint>
 
-#include <signal.h>
-#include <sys/prctl.h>
-
 namespace {
 
 constexpr int StartMilliseconds = 20000;
 
 } // namespace
-
-void dieWithTestProcess()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 VirtualDisplay::VirtualDisplay(QSize size)
     : m_size(size)
@@ -78,6 +71,14 @@ void VirtualDisplay::killServer()
 xcb_window_t VirtualDisplay::root() const
 {
     return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+QProcessEnvironment VirtualDisplay::programEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
 }
 
 QImage VirtualDisplay::screenshot() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPoint>
@@ -14,11 +16,11 @@
 // display number, and with -noreset, because a server that resets when its last client leaves
 // also moves the pointer. Everything it starts dies with the test process, even when a test
 // aborts: the destructor kills the server, and the kernel kills it should the test crash.
-class VirtualDisplay
+class VirtualDisplay : public Desktop
 {
 public:
     explicit VirtualDisplay(QSize size = {800, 600});
-    ~VirtualDisplay();
+    ~VirtualDisplay() override;
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
 
@@ -34,8 +36,10 @@ public:
     xcb_connection_t *connection() const { return m_connection; }
     xcb_window_t root() const;
 
+    // DISPLAY, and Qt's xcb platform whatever the test's own environment says.
+    QProcessEnvironment programEnvironment() const override;
     // The current screen's pixels, read back from the server (null on failure).
-    QImage screenshot() const;
+    QImage screenshot() const override;
 
     // The server dies as if it crashed; every client loses its connection.
     void killServer();
@@ -47,6 +51,3 @@ private:
     QString m_error;
     xcb_connection_t *m_connection = nullptr;
 };
-
-// Kills the child when the test process dies by any means; for QProcess::setChildProcessModifier.
-void dieWithTestProcess();

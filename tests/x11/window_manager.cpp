@@ -1,5 +1,6 @@
 #include "window_manager.h"
 
+#include "child_process.h"
 #include "saver_steps.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"

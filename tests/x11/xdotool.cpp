@@ -1,5 +1,6 @@
 #include "xdotool.h"
 
+#include "child_process.h"
 #include "virtual_display.h"
 
 #include <QProcess>

@@ -1,5 +1,6 @@
 #include "xscreensaver_daemon.h"
 
+#include "child_process.h"
 #include "virtual_display.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +53,13 @@ XScreenSaverDaemon::XScreenSaverDaemon(const VirtualDisplay &display)
     , m_programDirectory(QStringLiteral("/tmp/velmora-xscreensaver-XXXXXX"))
 {
     m_clock.start();
-    if (!findUser() || !makeDirectories())
+    QString why;
+    m_user = TestUser::find(&why);
+    if (!m_user) {
+        m_error = QStringLiteral("XScreenSaver does not run savers as root, and ") + why;
+        return;
+    }
+    if (!makeDirectories())
         return;
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // Only what the daemon and the saver need: in particular nothing of the test's desktop,
@@ -86,39 +92,6 @@ XScreenSaverDaemon::~XScreenSaverDaemon()
     }
 }
 
-bool XScreenSaverDaemon::findUser()
-{
-    if (::geteuid() != 0) {
-        m_uid = ::getuid();
-        m_gid = ::getgid();
-        return true;
-    }
-    m_switchUser = true;
-    if (!::getpwnam(UserName)) {
-        const QString useradd = findSystemProgram(QStringLiteral("useradd"));
-        QProcess adding;
-        adding.setProcessChannelMode(QProcess::MergedChannels);
-        adding.start(useradd,
-                     {QStringLiteral("--create-home"), QStringLiteral("--shell"),
-                      QStringLiteral("/bin/sh"), QString::fromLatin1(UserName)});
-        adding.waitForFinished(CommandMilliseconds);
-        // Another test may have made the user meanwhile; what counts is that it exists.
-        if (!::getpwnam(UserName)) {
-            m_error = QStringLiteral("XScreenSaver does not run savers as root, and no user %1 "
-                                     "could be made to run it: %2")
-                              .arg(QString::fromLatin1(UserName),
-                                   useradd.isEmpty()
-                                           ? QStringLiteral("no useradd")
-                                           : QString::fromLocal8Bit(adding.readAll().trimmed()));
-            return false;
-        }
-    }
-    const passwd *user = ::getpwnam(UserName);
-    m_uid = user->pw_uid;
-    m_gid = user->pw_gid;
-    return true;
-}
-
 bool XScreenSaverDaemon::makeDirectories()
 {
     m_error = QStringLiteral("cannot make the daemon's directories");
@@ -140,7 +113,7 @@ bool XScreenSaverDaemon::makeDirectories()
         || !QFile::setPermissions(saverBinary(), everyone))
         return false;
     for (const QString &path : {m_home.path(), runtime, settings.fileName()}) {
-        if (::chown(QFile::encodeName(path).constData(), m_uid, m_gid) != 0)
+        if (!m_user->take(path))
             return false;
     }
     m_error.clear();
@@ -165,14 +138,14 @@ bool XScreenSaverDaemon::runAsUser(QProcess &process, const QString &program,
 {
     process.setProcessEnvironment(m_environment);
     process.setChildProcessModifier(dieWithTestProcess);
-    if (!m_switchUser) {
+    if (!m_user->isOther()) {
         process.start(program, arguments);
         return process.waitForStarted();
     }
     // setpriv replaces itself with the program, so the process is the daemon itself.
     process.start(findSystemProgram(QStringLiteral("setpriv")),
-                  QStringList {QStringLiteral("--reuid=%1").arg(m_uid),
-                               QStringLiteral("--regid=%1").arg(m_gid),
+                  QStringList {QStringLiteral("--reuid=%1").arg(m_user->uid()),
+                               QStringLiteral("--regid=%1").arg(m_user->gid()),
                                QStringLiteral("--init-groups"), QStringLiteral("--"), program}
                           + arguments);
     return process.waitForStarted();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "test_user.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -26,7 +28,7 @@ class VirtualDisplay;
 //     daemon.waitForSaverExit(*saver, 1000);            // how it ended
 //
 // XScreenSaver refuses to run savers as root, so a test run by root runs it as the unprivileged
-// user "velmora-test", made when missing. Whatever the daemon and the saver read lives in
+// user of test_user.h. Whatever the daemon and the saver read lives in
 // directories of this object's own that this user can reach: a home with the ~/.xscreensaver,
 // a runtime directory and the program directory (a VelmoraRun's is private to its owner).
 //
@@ -36,8 +38,6 @@ class VirtualDisplay;
 class XScreenSaverDaemon
 {
 public:
-    static constexpr const char *UserName = "velmora-test";
-
     explicit XScreenSaverDaemon(const VirtualDisplay &display);
     ~XScreenSaverDaemon();
     XScreenSaverDaemon(const XScreenSaverDaemon &) = delete;
@@ -79,16 +79,13 @@ private:
         QString text;
     };
 
-    bool findUser();
     bool makeDirectories();
     bool runAsUser(QProcess &process, const QString &program, const QStringList &arguments);
     void readLog();
     QList<pid_t> saverProcesses() const;
 
     QElapsedTimer m_clock;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-    bool m_switchUser = false;
+    std::optional<TestUser> m_user;
     QTemporaryDir m_home;
     QTemporaryDir m_programDirectory;
     QProcessEnvironment m_environment;

@@ -1,6 +1,6 @@
 #include "drop_census.h"
 
-#include "virtual_display.h"
+#include "desktop.h"
 
 #include <QBitArray>
 #include <QElapsedTimer>
@@ -69,7 +69,7 @@ DropCensus takeDropCensus(const QImage &screen)
     return census;
 }
 
-DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
+DropSurvey surveyDrops(const Desktop &desktop, int shots)
 {
     DropSurvey survey;
     QList<int> &counts = survey.counts.emplace_back();
@@ -81,7 +81,7 @@ DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
                 QThread::msleep(wait);
         }
         sinceShot.start();
-        const QImage screen = display.screenshot();
+        const QImage screen = desktop.screenshot();
         if (screen.isNull()) {
             counts.append(-1);
             survey.error = QStringLiteral("a screenshot failed");
@@ -96,6 +96,20 @@ DropSurvey surveyDrops(const VirtualDisplay &display, int shots)
         if (census.foreignPixels > 0 && survey.foreignPixels == 0)
             survey.foreignShot = screen;
         survey.foreignPixels += census.foreignPixels;
+    }
+    return survey;
+}
+
+DropSurvey surveyRestarting(const Desktop &desktop, int expected, int attempts,
+                            const std::function<bool()> &restart)
+{
+    DropSurvey survey = surveyDrops(desktop);
+    for (int attempt = 1; attempt < attempts && survey.mostDrops < expected; ++attempt) {
+        if (!restart()) {
+            survey.error = QStringLiteral("the saver did not start again");
+            break;
+        }
+        survey.add(surveyDrops(desktop));
     }
     return survey;
 }

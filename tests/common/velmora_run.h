@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "test_user.h"
+
 #include <optional>
 
-class VirtualDisplay;
+class Desktop;
 
 // The real-X test harness: a test builds a VirtualDisplay (its own Xvfb of the size it
 // wants), an Xdotool to act as the user, and a VelmoraRun per copy of the program:
@@ -43,20 +45,21 @@ class VirtualDisplay;
 // dialog wherever a window manager puts it.
 // Each object cleans up after itself.
 
-// One run of the real program on a virtual display, from a copy of the built binary in a
-// directory of its own (the settings file lives beside the executable) and with a runtime
-// directory of its own (which holds the instance lock). Two runs made with the same
-// runtime directory see each other as instances.
+// One run of the real program on a desktop (a VirtualDisplay, or a HeadlessSway of the Wayland
+// tests), from a copy of the built binary in a directory of its own (the settings file lives
+// beside the executable) and with a runtime directory of its own (which holds the instance lock)
+// or else the desktop session's. Two runs made with the same runtime directory see each other as
+// instances. The program runs as the session's user, where the desktop has one.
 //
-// The program is started with QT_QPA_PLATFORM=xcb whatever the test's own environment says.
-// Once it has ended it may be started again, from the same copy and with the same runtime
-// directory, so the next run reads the settings file the last one saved. A run still going
-// when the object dies is killed.
+// The program is started with the desktop's variables (Desktop::programEnvironment) in place of
+// any that the test's own environment has. Once it has ended it may be started again, from the
+// same copy and with the same runtime directory, so the next run reads the settings file the last
+// one saved. A run still going when the object dies is killed.
 class VelmoraRun
 {
 public:
-    // The runtime directory is created when none is given.
-    explicit VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory = {});
+    // The runtime directory is the session's, or created, when none is given.
+    explicit VelmoraRun(const Desktop &desktop, const QString &runtimeDirectory = {});
     virtual ~VelmoraRun();
     VelmoraRun(const VelmoraRun &) = delete;
     VelmoraRun &operator=(const VelmoraRun &) = delete;
@@ -105,12 +108,12 @@ protected:
     // Runs a copy of `binary` through `launcher`, with the copy's path as the launcher's first
     // argument, as Wine runs a Windows program. The copy goes into a folder of that name in the
     // run's directory, when one is given.
-    VelmoraRun(const VirtualDisplay &display, const QString &binary, const QString &launcher,
+    VelmoraRun(const Desktop &desktop, const QString &binary, const QString &launcher,
                const QString &folder);
 
 private:
-    VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
-               const QString &binary, const QString &launcher, const QString &folder);
+    VelmoraRun(const Desktop &desktop, const QString &runtimeDirectory, const QString &binary,
+               const QString &launcher, const QString &folder);
     void prepareChild();
 
     QTemporaryDir m_programDirectory;
@@ -121,6 +124,7 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
     QList<int> m_blockedSignals;
+    std::optional<TestUser> m_user;
     int m_terminal = -1;
     int m_terminalSide = -1;
     std::optional<BadStreams> m_badStreams;

@@ -1,6 +1,7 @@
 #include "velmora_run.h"
 
-#include "virtual_display.h"
+#include "child_process.h"
+#include "desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,26 +12,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory)
-    : VelmoraRun(display, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString(), QString())
+namespace {
+
+QString givenOrSessionRuntimeDirectory(const Desktop &desktop, const QString &given)
+{
+    return given.isEmpty() ? desktop.sessionRuntimeDirectory() : given;
+}
+
+} // namespace
+
+VelmoraRun::VelmoraRun(const Desktop &desktop, const QString &runtimeDirectory)
+    : VelmoraRun(desktop, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString(), QString())
 { }
 
-VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &binary,
-                       const QString &launcher, const QString &folder)
-    : VelmoraRun(display, QString(), binary, launcher, folder)
+VelmoraRun::VelmoraRun(const Desktop &desktop, const QString &binary, const QString &launcher,
+                       const QString &folder)
+    : VelmoraRun(desktop, QString(), binary, launcher, folder)
 { }
 
-VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDirectory,
+VelmoraRun::VelmoraRun(const Desktop &desktop, const QString &runtimeDirectory,
                        const QString &binary, const QString &launcher, const QString &folder)
-    : m_runtimeDirectory(runtimeDirectory.isEmpty() ? m_ownRuntimeDirectory.path()
-                                                    : runtimeDirectory)
+    // Another user must reach the program's copy, and $TMPDIR may be private.
+    : m_programDirectory(desktop.sessionUser() ? QStringLiteral("/tmp/velmora-run-XXXXXX")
+                                               : QString())
+    , m_runtimeDirectory(givenOrSessionRuntimeDirectory(desktop, runtimeDirectory).isEmpty()
+                                 ? m_ownRuntimeDirectory.path()
+                                 : givenOrSessionRuntimeDirectory(desktop, runtimeDirectory))
     , m_launcher(launcher)
+    , m_user(desktop.sessionUser())
 {
     if (!m_programDirectory.isValid() || !m_ownRuntimeDirectory.isValid())
         return;
     // Qt ignores a runtime directory that others may enter.
-    if (!QFile::setPermissions(m_runtimeDirectory,
-                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (m_runtimeDirectory == m_ownRuntimeDirectory.path()
+        && !QFile::setPermissions(m_runtimeDirectory,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return;
     const QDir directory(m_programDirectory.path());
     if (!folder.isEmpty() && !directory.mkdir(folder))
@@ -39,13 +55,18 @@ VelmoraRun::VelmoraRun(const VirtualDisplay &display, const QString &runtimeDire
                                                    : folder + u'/' + QFileInfo(binary).fileName());
     if (!QFile::copy(binary, m_binary))
         return;
+    // The session's user saves the settings beside the copy.
+    if (m_user && (!m_user->take(directory.path()) || !m_user->take(m_binary)))
+        return;
 
     m_environment = QProcessEnvironment::systemEnvironment();
     // Nothing of the desktop the tests run on: no other display, no host window to draw in.
-    m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    m_environment.remove(QStringLiteral("XSCREENSAVER_WINDOW"));
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_environment.insert(QStringLiteral("DISPLAY"), display.name());
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW", "QT_QPA_PLATFORM",
+                             "XDG_SESSION_TYPE"})
+        m_environment.remove(QString::fromLatin1(name));
+    const QProcessEnvironment own = desktop.programEnvironment();
+    for (const QString &name : own.keys())
+        m_environment.insert(name, own.value(name));
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDirectory);
     m_process.setProcessEnvironment(m_environment);
     m_process.setProgram(m_launcher.isEmpty() ? m_binary : m_launcher);
@@ -72,6 +93,8 @@ VelmoraRun::~VelmoraRun()
 // In the child, between fork and exec: only what is safe there.
 void VelmoraRun::prepareChild()
 {
+    if (m_user && !m_user->enter())
+        ::_exit(127);
     dieWithTestProcess();
     if (!m_blockedSignals.isEmpty()) {
         sigset_t blocked;
@@ -114,7 +137,8 @@ QString VelmoraRun::settingsFilePath() const
 bool VelmoraRun::writeSettings(const QByteArray &contents)
 {
     QFile file(settingsFilePath());
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size()
+            && (!m_user || m_user->take(settingsFilePath()));
 }
 
 void VelmoraRun::setEnvironmentVariable(const QString &name, const QString &value)

@@ -1,0 +1,270 @@
+#include "headless_sway.h"
+
+#include "child_process.h"
+#include "deadlines.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PollMilliseconds = 10;
+constexpr int StopMilliseconds = 5000;
+
+// The outputs only, and no XWayland: the tests start every client themselves.
+const QByteArray Configuration = "xwayland disable\n";
+
+} // namespace
+
+HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
+    // The other user must reach these, and $TMPDIR may be private.
+    : m_home(QStringLiteral("/tmp/velmora-sway-XXXXXX"))
+{
+    m_user = TestUser::find(&m_error);
+    if (!m_user) {
+        m_error = QStringLiteral("sway does not run as root, and ") + m_error;
+        return;
+    }
+    if (!makeDirectories() || !start())
+        return;
+    // sway comes up with one output of its own.
+    for (qsizetype index = 0; index < outputs.size(); ++index) {
+        const QString name = index == 0 ? QStringLiteral("HEADLESS-1") : addOutput(outputs[index]);
+        if (name.isEmpty() || (index == 0 && !placeOutput(name, outputs[index]))) {
+            m_error = QStringLiteral("output %1 did not come up: ").arg(index + 1) + log();
+            return;
+        }
+    }
+    m_ready = true;
+}
+
+HeadlessSway::~HeadlessSway()
+{
+    if (m_sway.state() != QProcess::NotRunning) {
+        m_sway.terminate();
+        if (!m_sway.waitForFinished(StopMilliseconds)) {
+            m_sway.kill();
+            m_sway.waitForFinished();
+        }
+    }
+}
+
+bool HeadlessSway::makeDirectories()
+{
+    m_error = QStringLiteral("cannot make sway's directories");
+    const QString runtime = m_home.filePath(QStringLiteral("run"));
+    QFile configuration(m_home.filePath(QStringLiteral("config")));
+    if (!m_home.isValid() || !QDir().mkdir(runtime) || !configuration.open(QIODevice::WriteOnly)
+        || configuration.write(Configuration) != Configuration.size())
+        return false;
+    configuration.close();
+    // libwayland and Qt want the runtime directory private to its user.
+    if (!QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    for (const QString &path : {m_home.path(), runtime, configuration.fileName()}) {
+        if (!m_user->take(path))
+            return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool HeadlessSway::start()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    m_sway.setProcessEnvironment(environment);
+    m_sway.setProcessChannelMode(QProcess::MergedChannels);
+    const TestUser user = *m_user;
+    m_sway.setChildProcessModifier([user] {
+        if (!user.enter())
+            ::_exit(127);
+        dieWithTestProcess();
+    });
+    m_sway.start(QStringLiteral(SWAY_PROGRAM),
+                 {QStringLiteral("-c"), m_home.filePath(QStringLiteral("config"))});
+    if (!m_sway.waitForStarted()) {
+        m_error = QStringLiteral("sway did not start: ") + m_sway.errorString();
+        return false;
+    }
+    // Both sockets are in the runtime directory, which is the test's alone.
+    const QDir runtime(sessionRuntimeDirectory());
+    const QDeadlineTimer deadline(SoonMilliseconds);
+    while (m_socket.isEmpty() || m_ipcSocket.isEmpty()
+           || !message({QStringLiteral("-t"), QStringLiteral("get_version")})) {
+        if (deadline.hasExpired() || m_sway.state() != QProcess::Running) {
+            m_error = QStringLiteral("sway did not come up: ") + log();
+            return false;
+        }
+        QThread::msleep(PollMilliseconds);
+        const QStringList sockets = runtime.entryList({QStringLiteral("wayland-*")}, QDir::System);
+        for (const QString &socket : sockets) {
+            if (!socket.endsWith(QStringLiteral(".lock")))
+                m_socket = socket;
+        }
+        const QStringList ipc
+                = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        if (!ipc.isEmpty())
+            m_ipcSocket = runtime.filePath(ipc.first());
+    }
+    return true;
+}
+
+QString HeadlessSway::sessionRuntimeDirectory() const
+{
+    return m_home.filePath(QStringLiteral("run"));
+}
+
+QProcessEnvironment HeadlessSway::programEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    return environment;
+}
+
+QProcessEnvironment HeadlessSway::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
+    environment.insert(QStringLiteral("SWAYSOCK"), m_ipcSocket);
+    return environment;
+}
+
+std::optional<QByteArray> HeadlessSway::message(const QStringList &arguments) const
+{
+    if (m_ipcSocket.isEmpty())
+        return std::nullopt;
+    QProcess swaymsg;
+    swaymsg.setProcessEnvironment(clientEnvironment());
+    swaymsg.setChildProcessModifier(dieWithTestProcess);
+    swaymsg.start(QStringLiteral(SWAYMSG_PROGRAM), arguments);
+    if (!swaymsg.waitForFinished(SoonMilliseconds) || swaymsg.exitStatus() != QProcess::NormalExit
+        || swaymsg.exitCode() != 0)
+        return std::nullopt;
+    return swaymsg.readAllStandardOutput();
+}
+
+bool HeadlessSway::placeOutput(const QString &name, const QRect &place)
+{
+    const QString mode = QStringLiteral("%1x%2").arg(place.width()).arg(place.height());
+    if (!message({QStringLiteral("output"), name, QStringLiteral("mode"), mode,
+                  QStringLiteral("position"), QString::number(place.x()),
+                  QString::number(place.y())}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::find(now.begin(), now.end(), std::pair(name, place)) != now.end();
+            },
+            SoonMilliseconds);
+}
+
+QString HeadlessSway::addOutput(const QRect &place)
+{
+    QList<std::pair<QString, QRect>> before = outputs();
+    if (!message({QStringLiteral("create_output")}))
+        return {};
+    QString name;
+    const bool appeared = QTest::qWaitFor(
+            [&] {
+                for (const auto &output : outputs()) {
+                    if (std::find_if(before.begin(), before.end(),
+                                     [&](const auto &old) { return old.first == output.first; })
+                        == before.end())
+                        name = output.first;
+                }
+                return !name.isEmpty();
+            },
+            SoonMilliseconds);
+    if (!appeared)
+        return {};
+    // A new output goes right of the others; the others stay where they were placed.
+    for (const auto &[oldName, oldPlace] : before) {
+        if (!placeOutput(oldName, oldPlace))
+            return {};
+    }
+    return placeOutput(name, place) ? name : QString();
+}
+
+QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
+{
+    QList<std::pair<QString, QRect>> found;
+    const auto reply = message({QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!reply)
+        return found;
+    for (const QJsonValue &value : QJsonDocument::fromJson(*reply).array()) {
+        const QJsonObject output = value.toObject();
+        const QJsonObject rect = output.value(QStringLiteral("rect")).toObject();
+        if (output.value(QStringLiteral("active")).toBool())
+            found.append({output.value(QStringLiteral("name")).toString(),
+                          QRect(rect.value(QStringLiteral("x")).toInt(),
+                                rect.value(QStringLiteral("y")).toInt(),
+                                rect.value(QStringLiteral("width")).toInt(),
+                                rect.value(QStringLiteral("height")).toInt())});
+    }
+    return found;
+}
+
+QRect HeadlessSway::layout() const
+{
+    QRect all;
+    for (const auto &output : outputs())
+        all |= output.second;
+    return all;
+}
+
+QImage HeadlessSway::grim(const QStringList &arguments) const
+{
+    QProcess grim;
+    grim.setProcessEnvironment(clientEnvironment());
+    grim.setChildProcessModifier(dieWithTestProcess);
+    // PPM, which costs grim next to nothing to write.
+    grim.start(QStringLiteral(GRIM_PROGRAM),
+               arguments
+                       + QStringList {QStringLiteral("-t"), QStringLiteral("ppm"),
+                                      QStringLiteral("-")});
+    if (!grim.waitForFinished(SoonMilliseconds) || grim.exitStatus() != QProcess::NormalExit
+        || grim.exitCode() != 0)
+        return {};
+    return QImage::fromData(grim.readAllStandardOutput(), "PPM")
+            .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage HeadlessSway::screenshot() const
+{
+    return grim({});
+}
+
+QImage HeadlessSway::screenshotWithCursor() const
+{
+    return grim({QStringLiteral("-c")});
+}
+
+void HeadlessSway::kill()
+{
+    m_sway.kill();
+    m_sway.waitForFinished();
+}
+
+QString HeadlessSway::log()
+{
+    m_log += m_sway.readAll();
+    return QString::fromLocal8Bit(m_log);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "desktop.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// The Wayland tests' rig: a test builds a HeadlessSway (its own compositor with the outputs it
+// wants), a WaylandUser to act as the user, a RecorderWindow for the window the user had open,
+// and a VelmoraRun per copy of the program:
+//
+//     HeadlessSway sway({{0, 0, 960, 540}, {0, 540, 960, 720}});
+//     WaylandUser user(sway);
+//     RecorderWindow window(sway);
+//     VelmoraRun run(sway);
+//     run.start({"/S"});
+//     waitForCover(sway);                    // every output black but for the drops
+//     user.click();
+//     run.waitForExit(15000) && run.exitCode() == 0;
+//
+// sway refuses to run as root, so as root it runs as the unprivileged user of test_user.h, and
+// so do the programs a VelmoraRun starts on it, as in a user's own session. It has a home and a
+// runtime directory of its own, so its sockets are private to the test, and it has no input
+// devices and no XWayland. It dies with the object, and with the test process should that crash.
+class HeadlessSway : public Desktop
+{
+public:
+    // The outputs' places in the layout, HEADLESS-1 first.
+    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 800, 600}});
+    ~HeadlessSway() override;
+    HeadlessSway(const HeadlessSway &) = delete;
+    HeadlessSway &operator=(const HeadlessSway &) = delete;
+
+    // False when sway or its outputs did not come up; errorString() says why.
+    bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error; }
+
+    // WAYLAND_DISPLAY and the session's type, as a user's sway session has them.
+    QProcessEnvironment programEnvironment() const override;
+    QString sessionRuntimeDirectory() const override;
+    std::optional<TestUser> sessionUser() const override { return m_user; }
+    // What the test's own clients (the rig's helpers, grim, swaymsg) connect with.
+    QProcessEnvironment clientEnvironment() const;
+
+    // Adds an output at the place and returns its name; empty on failure.
+    QString addOutput(const QRect &place);
+    // The outputs as sway now has them, by name.
+    QList<std::pair<QString, QRect>> outputs() const;
+    // The rectangle that holds every output.
+    QRect layout() const;
+
+    // Everything the outputs show, cursor left out, as one picture of the layout.
+    QImage screenshot() const override;
+    // The same with the cursor drawn in, where it is shown.
+    QImage screenshotWithCursor() const;
+
+    // Runs swaymsg with the arguments; its output, nothing when it failed.
+    std::optional<QByteArray> message(const QStringList &arguments) const;
+
+    bool isRunning() const { return m_sway.state() == QProcess::Running; }
+    // sway dies as if it crashed; every client loses its connection.
+    void kill();
+    // What sway wrote, for failure messages.
+    QString log();
+
+private:
+    bool makeDirectories();
+    bool start();
+    bool placeOutput(const QString &name, const QRect &place);
+    QImage grim(const QStringList &arguments) const;
+
+    std::optional<TestUser> m_user;
+    QTemporaryDir m_home;
+    QProcess m_sway;
+    QString m_socket;
+    QString m_ipcSocket;
+    QByteArray m_log;
+    bool m_ready = false;
+    QString m_error;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <string>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+// A pointer and a keyboard of our own on the compositor's seat: with no real input device, the
+// seat has nothing else, and no client would get any input. Each call sends one event and
+// returns once the compositor has handled it.
+class VirtualInput
+{
+public:
+    VirtualInput();
+    ~VirtualInput();
+    VirtualInput(const VirtualInput &) = delete;
+    VirtualInput &operator=(const VirtualInput &) = delete;
+
+    // Empty when both devices are on the seat; else why not.
+    std::string error() const { return m_error; }
+
+    bool moveBy(double dx, double dy);
+    // To a place in the outputs' layout, of the layout's size.
+    bool moveTo(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+    // A Linux input event code, BTN_LEFT for one.
+    bool button(std::uint32_t code, bool pressed);
+    // Presses and releases one chord: key names as xkb spells them, joined by "+", the
+    // modifiers ("alt", "ctrl", "shift", "super") first: "alt+x", "Escape".
+    bool pressChord(const std::string &chord);
+
+private:
+    static void announce(void *data, wl_registry *registry, std::uint32_t name,
+                         const char *interface, std::uint32_t version);
+    static void withdraw(void *data, wl_registry *registry, std::uint32_t name);
+
+    bool sendKeymap();
+    bool key(xkb_keycode_t code, bool pressed);
+    xkb_keycode_t keycodeOf(const std::string &name) const;
+    bool settle();
+
+    wl_display *m_display = nullptr;
+    wl_registry *m_registry = nullptr;
+    wl_seat *m_seat = nullptr;
+    zwlr_virtual_pointer_manager_v1 *m_pointerManager = nullptr;
+    zwp_virtual_keyboard_manager_v1 *m_keyboardManager = nullptr;
+    zwlr_virtual_pointer_v1 *m_pointer = nullptr;
+    zwp_virtual_keyboard_v1 *m_keyboard = nullptr;
+    xkb_context *m_context = nullptr;
+    xkb_keymap *m_keymap = nullptr;
+    xkb_state *m_state = nullptr;
+    std::string m_error;
+};

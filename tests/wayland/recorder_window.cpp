@@ -1,0 +1,54 @@
+#include "recorder_window.h"
+
+#include "child_process.h"
+#include "deadlines.h"
+#include "headless_sway.h"
+
+#include <QDeadlineTimer>
+
+RecorderWindow::RecorderWindow(const HeadlessSway &sway)
+{
+    m_client.setProcessEnvironment(sway.clientEnvironment());
+    m_client.setChildProcessModifier(dieWithTestProcess);
+    m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER), {});
+}
+
+RecorderWindow::~RecorderWindow()
+{
+    m_client.kill();
+    m_client.waitForFinished();
+}
+
+void RecorderWindow::read()
+{
+    while (m_client.canReadLine()) {
+        const QString line = QString::fromLocal8Bit(m_client.readLine()).trimmed();
+        if (line == QStringLiteral("focus"))
+            m_focused = true;
+        else if (line == QStringLiteral("unfocus"))
+            m_focused = false;
+        else if (line.startsWith(QStringLiteral("key "))
+                 || line.startsWith(QStringLiteral("button ")))
+            m_lines.append(line);
+    }
+}
+
+bool RecorderWindow::waitForFocus(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    do
+        read();
+    while (!m_focused && m_client.waitForReadyRead(int(deadline.remainingTime())));
+    read();
+    return m_focused;
+}
+
+QStringList RecorderWindow::waitForInput(int milliseconds, int lines)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    read();
+    while (m_lines.size() < lines && m_client.waitForReadyRead(int(deadline.remainingTime())))
+        read();
+    return std::exchange(m_lines, {});
+}

@@ -1,0 +1,59 @@
+#include "wayland_steps.h"
+
+#include "deadlines.h"
+#include "headless_sway.h"
+#include "kept_screenshot.h"
+#include "velmora_run.h"
+#include "wayland_user.h"
+
+#include <QTest>
+
+bool waitForCover(const HeadlessSway &sway, int milliseconds)
+{
+    return QTest::qWaitFor(
+            [&] {
+                const QImage shot = sway.screenshot();
+                return !shot.isNull() && shot.size() == sway.layout().size()
+                        && takeDropCensus(shot).foreignPixels == 0;
+            },
+            milliseconds);
+}
+
+bool startSaver(const HeadlessSway &sway, VelmoraRun &run)
+{
+    return run.start({QStringLiteral("/S")}) && waitForCover(sway, SoonMilliseconds);
+}
+
+bool clickToEnd(WaylandUser &user, VelmoraRun &run)
+{
+    return user.click() && run.waitForExit(SoonMilliseconds);
+}
+
+DropSurvey surveySaver(const HeadlessSway &sway, WaylandUser &user, VelmoraRun &run, int expected)
+{
+    constexpr int Attempts = 3;
+    return surveyRestarting(sway, expected, Attempts,
+                            [&] { return clickToEnd(user, run) && startSaver(sway, run); });
+}
+
+QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> &outputs)
+{
+    QStringList wrong;
+    if (!survey.everyShotTaken() || survey.mostDrops != expected || survey.foreignPixels != 0)
+        wrong << QStringLiteral("expected %1: %2").arg(expected).arg(survey.describe());
+    const QList<QRect> boxes = takeDropCensus(survey.busiestShot).boxes;
+    for (const QRect &output : outputs) {
+        if (std::none_of(boxes.begin(), boxes.end(),
+                         [&](const QRect &box) { return output.intersects(box); }))
+            wrong << QStringLiteral("no drop on the output at (%1, %2)")
+                             .arg(output.x())
+                             .arg(output.y());
+    }
+    if (wrong.isEmpty() && !qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        return {};
+    const QString shot = keepScreenshot(survey.busiestShot,
+                                        QStringLiteral("velmora-wayland-%1-drops").arg(expected));
+    return wrong.isEmpty()
+            ? QString()
+            : wrong.join(QStringLiteral("; ")) + QStringLiteral("; busiest shot: ") + shot;
+}

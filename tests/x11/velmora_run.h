@@ -16,7 +16,7 @@ class VirtualDisplay;
 //     Xdotool user(display.name());
 //     VelmoraRun run(display);
 //     run.writeSettings("[Velmora]\r\n5\r\n");         // optional, before start()
-//     run.setEnvironmentVariable("QT_SCALE_FACTOR", "2");  // optional, before start()
+//     run.setEnvironmentVariable("VELMORA_TICK_LOG", path);  // optional, before start()
 //     run.start({"/S"});
 //     user.waitForPointer(display.bottomLeft(), 15000);  // the saver is up
 //     surveyDrops(display).mostDrops;                    // drops seen (drop_census.h)
@@ -41,10 +41,10 @@ class VirtualDisplay;
 // dialog wherever a window manager puts it.
 // Each object cleans up after itself.
 
-// One run of the real program on a virtual display, from a copy of the built binary in a
-// directory of its own (the settings file lives beside the executable) and with a runtime
-// directory of its own (which holds the instance lock). Two runs made with the same
-// runtime directory see each other as instances.
+// One run of the real program on a virtual display, from a copy of the built binary (and of the
+// widget module beside it) in a directory of its own (the settings file lives beside the
+// executable) and with a runtime directory of its own (which holds the instance lock). Two runs
+// made with the same runtime directory see each other as instances.
 //
 // The program is started with QT_QPA_PLATFORM=xcb whatever the test's own environment says.
 // Once it has ended it may be started again, from the same copy and with the same runtime
@@ -64,6 +64,11 @@ public:
     QString programDirectory() const;
     QString runtimeDirectory() const;
     QString settingsFilePath() const;
+    // The copy of the widget module, for the setup dialog and the message box, beside the
+    // program's.
+    QString widgetModulePath() const;
+    // Before start(): the program then runs without it.
+    bool removeWidgetModule();
 
     // Before start(): the settings file's whole contents, and variables for the program.
     bool writeSettings(const QByteArray &contents);

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -78,6 +80,17 @@ void VirtualDisplay::killServer()
 xcb_window_t VirtualDisplay::root() const
 {
     return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+bool VirtualDisplay::setResources(const QByteArray &resources)
+{
+    // As xrdb leaves them: the RESOURCE_MANAGER property of the first screen's root.
+    const xcb_void_cookie_t written = xcb_change_property_checked(
+            m_connection, XCB_PROP_MODE_REPLACE, root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
+            8, std::uint32_t(resources.size()), resources.constData());
+    xcb_generic_error_t *error = xcb_request_check(m_connection, written);
+    std::free(error);
+    return !error;
 }
 
 QImage VirtualDisplay::screenshot() const

@@ -34,6 +34,10 @@ public:
     xcb_connection_t *connection() const { return m_connection; }
     xcb_window_t root() const;
 
+    // The resource database that programs read their settings from, as xrdb sets it:
+    // "Xft.dpi:\t192\n" asks them to scale by two.
+    bool setResources(const QByteArray &resources);
+
     // The current screen's pixels, read back from the server (null on failure).
     QImage screenshot() const;
 

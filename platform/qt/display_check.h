@@ -1,9 +1,0 @@
-#pragma once
-
-#include <optional>
-#include <string>
-
-// Qt's X11 platform aborts the process when it cannot reach the X server. Asked before Qt
-// starts: why the X display that Qt would open cannot be opened, in one line naming it; nothing
-// when it opens, or when Qt is to use another platform.
-std::optional<std::string> displayOpenFailure();

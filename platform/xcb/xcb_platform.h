@@ -1,0 +1,51 @@
+#pragma once
+
+#include "instance_lock.h"
+#include "platform.h"
+
+#include <functional>
+#include <memory>
+
+class EventLoop;
+class WidgetModule;
+class XcbConnection;
+
+// The window-system services on xcb and POSIX alone, for "/S" and "/P"; the setup dialog and
+// the message box come from the Qt Widgets module once useWidgets() has handed it over, and
+// then Qt's event loop is the one that runs.
+class XcbPlatform : public Platform
+{
+public:
+    XcbPlatform(XcbConnection &connection, EventLoop &loop);
+    ~XcbPlatform() override;
+
+    void useWidgets(const WidgetModule &module) { m_widgets = &module; }
+
+    bool earlierInstanceRunning(const std::string &scope) override;
+    std::string programDirectory() const override;
+    char pathSeparator() const override;
+    FileRead readFile(const std::string &path,
+                      const std::function<bool(std::string_view)> &take) const override;
+    std::string replaceFile(const std::string &path, std::string_view bytes) override;
+    void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
+    void printError(const std::string &text) override;
+    void printForTerminal(const std::string &line) override;
+    void endProcess(int status) override;
+    void onTerminationRequest(std::function<void()> handler) override;
+
+    Point pointerPosition() const override;
+    void setPointerPosition(Point position) override;
+    void setWaitPointer(bool waiting) override;
+    TwipsPerPixel twipsPerPixel() const override;
+
+    std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override;
+    std::unique_ptr<SaverView> createSaverView(Form1 &form1) override;
+    std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
+
+private:
+    XcbConnection &m_connection;
+    EventLoop &m_loop;
+    const WidgetModule *m_widgets = nullptr;
+    std::unique_ptr<InstanceLock> m_instanceLock;
+    std::function<void()> m_terminationRequest;
+};

@@ -19,6 +19,8 @@ packages=(
     # The sanitizer build and its fuzz targets.
     clang libclang-rt-dev
     qt6-base-dev libxcb1-dev
+    # The X resource database, where the saver reads Xft.dpi.
+    libxcb-xrm-dev
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

@@ -44,9 +44,10 @@ void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<voi
 
 void EventLoop::stopTicks()
 {
+    // The handler stays: it may be the one that runs now, and a disarmed timer never reads as
+    // due.
     const itimerspec disarmed = {};
     ::timerfd_settime(m_timer, 0, &disarmed, nullptr);
-    m_onTick = nullptr;
 }
 
 void EventLoop::onTerminationRequest(std::function<void()> handler)

@@ -11,4 +11,6 @@ enum ExitStatus : int {
     ExitInvalidSwitch = 2,
     // XSCREENSAVER_WINDOW named no window we can draw in.
     ExitNoHostWindow = 3,
+    // The setup dialog could not be shown: its module is missing or cannot be loaded.
+    ExitNoSetupDialog = 4,
 };

@@ -20,8 +20,11 @@ struct StartUp
 
     // A daemon runs one saver per monitor, each in a window of its own.
     std::string instanceScope() const;
-    // The setup dialog and the message box are widgets; the saver alone needs none.
-    bool needsWidgets() const { return command != CommandSwitch::Show; }
+    // The setup dialog and the message box are widgets; the saver and "/P" need none.
+    bool needsWidgets() const
+    {
+        return command == CommandSwitch::Setup || command == CommandSwitch::Invalid;
+    }
 };
 
 StartUp planStartUp(std::string_view argumentText, std::string_view hostWindowText);

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "desktop_area.h"
 #include "drop_field.h"
 #include "host_window.h"
 #include "platform.h"
 #include "posix_files.h"
-#include "qt_saver_view.h"
 #include "qt_setup_view.h"
-#include "qt_sprite_layer.h"
+#include "saver_view.h"
+#include "saver_window.h"
+#include "sprite_layer.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QRect>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <array>
@@ -19,35 +21,33 @@
 #include <string>
 
 // Remembers what the sprites were told, for tests to read.
-class RecordingSpriteLayer : public QtSpriteLayer
+class RecordingSpriteLayer : public SpriteLayer
 {
 public:
     struct Sprite
     {
-        QImage picture;
+        // The size the picture was stretched to; null until the sprite has one.
+        QSize picture {0, 0};
         QRect rect;
         bool visible = false;
     };
 
-    using QtSpriteLayer::QtSpriteLayer;
-
+    void setPicture(int index, Size size) override
+    {
+        sprites[index].picture = QSize(size.width, size.height);
+    }
     void place(int index, const Rect &rect, bool visible) override
     {
-        sprites[index].rect = toQRect(rect);
+        sprites[index].rect = QRect(rect.left, rect.top, rect.width, rect.height);
         sprites[index].visible = visible;
         ++placements;
     }
-    void resize(QSize newSize) override { size = newSize; }
-    void expose(const QRegion &) override { }
     void commit() override { ++commits; }
 
     std::array<Sprite, DropField::DropTotal> sprites;
     QSize size;
     int placements = 0;
     int commits = 0;
-
-protected:
-    void setImage(int index, const QImage &picture) override { sprites[index].picture = picture; }
 };
 
 // A host window that tests resize and destroy by calling its handlers.
@@ -71,25 +71,83 @@ private:
     Size m_size;
 };
 
-// A desktop whose size tests set, and whose resizing they announce by calling its handler.
-class FakeDesktopArea : public DesktopArea
+// Form1's window as a test drives it: it is shown or hidden, its timer runs on Qt's event loop,
+// and the test plays the window system, which exposes it and sends it clicks and moves.
+class FakeSaverView : public SaverView
 {
 public:
-    explicit FakeDesktopArea(QSize &size)
-        : m_size(size)
-    { }
+    FakeSaverView(Form1 &form1, Size size, bool hostDrawable)
+        : size(size)
+        , m_form1(form1)
+        , m_hostDrawable(hostDrawable)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_form1.timerTick(); });
+        m_timer.setTimerType(Qt::PreciseTimer);
+    }
 
-    QSize size() const override { return m_size; }
-    void onResized(std::function<void()> handler) override { resized = std::move(handler); }
+    void show() override
+    {
+        visible = true;
+        if (!layer)
+            layer = std::make_unique<RecordingSpriteLayer>();
+    }
+    void hide() override { visible = false; }
+    Size sizeInPixels() const override { return size; }
+    void grabKeyboard() override { ++keyboardGrabs; }
+    void startTimer(int milliseconds) override { m_timer.start(milliseconds); }
+    void stopTimer() override { m_timer.stop(); }
+    bool timerActive() const override { return m_timer.isActive(); }
+    SpriteLayer &sprites() override { return *layer; }
+    void processPendingEvents() override { QCoreApplication::processEvents(); }
+    bool embedInto(HostWindow &host) override
+    {
+        if (!m_hostDrawable)
+            return false;
+        layerHost = &host;
+        size = host.size();
+        layer = std::make_unique<RecordingSpriteLayer>();
+        host.onResized([this](Size resized) {
+            size = resized;
+            layer->size = QSize(resized.width, resized.height);
+        });
+        return true;
+    }
 
-    std::function<void()> resized;
+    // The window system's part: the first exposure of a shown window activates it.
+    bool expose()
+    {
+        if (!visible)
+            return false;
+        if (!m_exposed) {
+            m_exposed = true;
+            m_form1.activate();
+        }
+        return true;
+    }
+    void press(Point position) { m_form1.mouseDown(position); }
+    void move(Point position) { m_form1.mouseMove(position); }
+    // The screens or their scale changed, and the window now covers size.
+    void changeDisplay(Size newSize)
+    {
+        size = newSize;
+        m_form1.displayChanged();
+    }
+
+    bool visible = false;
+    int keyboardGrabs = 0;
+    Size size;
+    std::unique_ptr<RecordingSpriteLayer> layer;
+    const HostWindow *layerHost = nullptr;
 
 private:
-    QSize &m_size;
+    Form1 &m_form1;
+    bool m_hostDrawable;
+    QTimer m_timer;
+    bool m_exposed = false;
 };
 
-// A platform that records every call instead of touching the window system. Its windows are
-// the Qt front end's, so that the logic runs as it does in the program.
+// A platform that records every call instead of touching the window system. Its setup dialog
+// is the Qt module's, so that the logic runs as it does in the program.
 class FakePlatform : public Platform
 {
 public:
@@ -148,18 +206,7 @@ public:
     }
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
-        auto made = std::make_unique<QtSaverView>(
-                form1,
-                [this](QWindow &window, const HostWindow *host) {
-                    std::unique_ptr<RecordingSpriteLayer> made;
-                    if (host && !hostDrawable)
-                        return made;
-                    made = std::make_unique<RecordingSpriteLayer>(window);
-                    layer = made.get();
-                    layerHost = host;
-                    return made;
-                },
-                openDesktopArea());
+        auto made = std::make_unique<FakeSaverView>(form1, screenSize, hostDrawable);
         saverView = made.get();
         return made;
     }
@@ -173,15 +220,6 @@ public:
         return made;
     }
 
-    std::unique_ptr<DesktopArea> openDesktopArea()
-    {
-        if (desktopSize.isEmpty())
-            return nullptr;
-        auto made = std::make_unique<FakeDesktopArea>(desktopSize);
-        desktop = made.get();
-        return made;
-    }
-
     std::uintptr_t hostId = 0;
     Size hostSize;
     bool hostDrawable = true;
@@ -190,8 +228,7 @@ public:
     QTemporaryDir programFolder;
     std::string directory = programFolder.path().toStdString();
     TwipsPerPixel scale;
-    // Empty: no desktop beyond the monitors.
-    QSize desktopSize;
+    Size screenSize {640, 480};
     Point pointer;
 
     QList<Message> messages;
@@ -199,14 +236,11 @@ public:
     QList<std::string> errors;
     QList<std::string> terminalLines;
     FakeHostWindow *host = nullptr;
-    FakeDesktopArea *desktop = nullptr;
     QList<int> endedWith;
     QList<Point> pointerMoves;
     QList<bool> waitPointerChanges;
-    QtSaverView *saverView = nullptr;
+    FakeSaverView *saverView = nullptr;
     QtSetupView *setupView = nullptr;
-    RecordingSpriteLayer *layer = nullptr;
-    const HostWindow *layerHost = nullptr;
     // Each window asked for a dialog frame, and whether it was showing then.
     QList<std::pair<QWindow *, bool>> dialogFrames;
     std::function<void()> terminationHandler;

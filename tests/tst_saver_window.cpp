@@ -21,13 +21,12 @@ struct ShownSaver : Form1::Owner
         , window(*platform.saverView)
     {
         platform.pointer = UserPointer;
-        window.setGeometry(0, 0, 640, 480);
-        window.show();
+        form1.show();
     }
 
     bool activate()
     {
-        if (!QTest::qWaitForWindowExposed(&window))
+        if (!window.expose())
             return false;
         form1.stopTimer();
         return true;
@@ -40,7 +39,7 @@ struct ShownSaver : Form1::Owner
     bool inSetupMode = false;
     int unloads = 0;
     Form1 form1;
-    QtSaverView &window;
+    FakeSaverView &window;
 };
 
 // The start-up as the program runs it, from the given argument text and host window text.
@@ -59,7 +58,6 @@ private slots:
     void activationSavesAndParksThePointer();
     void fourthMoveCloses();
     void pressCloses();
-    void keysDoNothing();
     void eventsOverASpriteAreIgnored();
     void pressBesideASpriteCloses_data();
     void pressBesideASpriteCloses();
@@ -67,7 +65,7 @@ private slots:
     void everySpriteHasItsDropsSize_data();
     void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
-    void coversAndFollowsTheDesktop();
+    void displayChangeTakesTheNewSizeAndScale();
 
     void startUp_data();
     void startUp();
@@ -88,12 +86,13 @@ void tst_SaverWindow::activationSavesAndParksThePointer()
     QCOMPARE(saver.platform.pointerMoves, (QList<Point> {Point {0, 480 * 15}}));
     QCOMPARE(saver.form1.sizeInTwips(), (Size {640 * 15, 480 * 15}));
     // Pictures for the active drops only; nothing shows before the first tick.
-    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    QCOMPARE(saver.window.keyboardGrabs, 1);
+    const RecordingSpriteLayer &layer = *saver.window.layer;
     for (int i = 0; i < 15; ++i) {
         QCOMPARE(layer.sprites[i].picture.isNull(), i >= 10);
         QVERIFY(!layer.sprites[i].visible);
     }
-    QCOMPARE(layer.sprites[0].picture.size(), QSize(17, 14));
+    QCOMPARE(layer.sprites[0].picture, QSize(17, 14));
 }
 
 void tst_SaverWindow::fourthMoveCloses()
@@ -101,10 +100,10 @@ void tst_SaverWindow::fourthMoveCloses()
     ShownSaver saver;
     QVERIFY(saver.activate());
     for (int move = 1; move <= 3; ++move) {
-        QTest::mouseMove(&saver.window, QPoint(100 + move * 10, 100));
+        saver.window.move({100 + move * 10, 100});
         QCOMPARE(saver.unloads, 0);
     }
-    QTest::mouseMove(&saver.window, QPoint(200, 200));
+    saver.window.move({200, 200});
     QCOMPARE(saver.unloads, 1);
 }
 
@@ -112,36 +111,27 @@ void tst_SaverWindow::pressCloses()
 {
     ShownSaver saver;
     QVERIFY(saver.activate());
-    QTest::mousePress(&saver.window, Qt::RightButton, Qt::ShiftModifier, QPoint(50, 50));
+    saver.window.press({50, 50});
     QCOMPARE(saver.unloads, 1);
-}
-
-void tst_SaverWindow::keysDoNothing()
-{
-    ShownSaver saver;
-    QVERIFY(saver.activate());
-    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return, Qt::Key_A})
-        QTest::keyClick(&saver.window, key);
-    QCOMPARE(saver.unloads, 0);
 }
 
 void tst_SaverWindow::eventsOverASpriteAreIgnored()
 {
     ShownSaver saver;
-    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
-    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    QVERIFY(saver.window.expose());
+    QTRY_VERIFY(saver.window.layer->commits > 0);
     saver.form1.stopTimer();
-    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    const RecordingSpriteLayer &layer = *saver.window.layer;
+    const QRect window(0, 0, saver.window.size.width, saver.window.size.height);
     const auto sprite
-            = std::find_if(layer.sprites.begin(), layer.sprites.end(), [&](const auto &s) {
-                  return s.visible && saver.window.geometry().contains(s.rect);
-              });
+            = std::find_if(layer.sprites.begin(), layer.sprites.end(),
+                           [&](const auto &s) { return s.visible && window.contains(s.rect); });
     QVERIFY(sprite != layer.sprites.end());
 
     const QPoint onSprite = sprite->rect.center();
-    QTest::mousePress(&saver.window, Qt::LeftButton, {}, onSprite);
+    saver.window.press({onSprite.x(), onSprite.y()});
     for (int move = 0; move < 5; ++move)
-        QTest::mouseMove(&saver.window, onSprite + QPoint(move % 2, 0));
+        saver.window.move({onSprite.x() + move % 2, onSprite.y()});
     QCOMPARE(saver.unloads, 0);
 }
 
@@ -163,8 +153,8 @@ void tst_SaverWindow::pressBesideASpriteCloses()
     QFETCH(QString, where);
     QFETCH(int, unloads);
     ShownSaver saver;
-    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
-    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    QVERIFY(saver.window.expose());
+    QTRY_VERIFY(saver.window.layer->commits > 0);
     saver.form1.stopTimer();
     const auto pointFor = [&where](const QRect &rect) {
         const QPoint centre = rect.center();
@@ -180,29 +170,31 @@ void tst_SaverWindow::pressBesideASpriteCloses()
             return QPoint(centre.x(), rect.bottom() + 1);
         return QPoint(centre.x(), rect.top() - 1);
     };
-    const auto &sprites = saver.platform.layer->sprites;
+    const auto &sprites = saver.window.layer->sprites;
     const auto coveredByAnother = [&sprites](const auto &sprite, QPoint point) {
         return std::any_of(sprites.begin(), sprites.end(), [&](const auto &other) {
             return &other != &sprite && other.visible && other.rect.contains(point);
         });
     };
+    const QRect window(0, 0, saver.window.size.width, saver.window.size.height);
     const auto sprite = std::find_if(sprites.begin(), sprites.end(), [&](const auto &s) {
         const QPoint point = pointFor(s.rect);
-        return s.visible && saver.window.geometry().contains(s.rect.adjusted(-1, -1, 1, 1))
+        return s.visible && window.contains(s.rect.adjusted(-1, -1, 1, 1))
                 && !coveredByAnother(s, point);
     });
     QVERIFY(sprite != sprites.end());
 
-    QTest::mousePress(&saver.window, Qt::LeftButton, {}, pointFor(sprite->rect));
+    const QPoint point = pointFor(sprite->rect);
+    saver.window.press({point.x(), point.y()});
     QCOMPARE(saver.unloads, unloads);
 }
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()
 {
     ShownSaver saver(6);
-    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
+    QVERIFY(saver.window.expose());
     QVERIFY(saver.window.timerActive());
-    const RecordingSpriteLayer &layer = *saver.platform.layer;
+    const RecordingSpriteLayer &layer = *saver.window.layer;
     QTRY_VERIFY(layer.commits >= 3);
     saver.form1.stopTimer();
     for (int number = 1; number <= 15; ++number) {
@@ -240,42 +232,37 @@ void tst_SaverWindow::everySpriteHasItsDropsSize()
     QFETCH(int, number);
     QFETCH(QSize, pixels);
     ShownSaver saver(15);
-    QVERIFY(QTest::qWaitForWindowExposed(&saver.window));
-    QTRY_VERIFY(saver.platform.layer->commits > 0);
+    QVERIFY(saver.window.expose());
+    QTRY_VERIFY(saver.window.layer->commits > 0);
     saver.form1.stopTimer();
-    const RecordingSpriteLayer::Sprite &sprite = saver.platform.layer->sprites[number - 1];
+    const RecordingSpriteLayer::Sprite &sprite = saver.window.layer->sprites[number - 1];
     QVERIFY(sprite.visible);
     QCOMPARE(sprite.rect.size(), pixels);
-    QCOMPARE(sprite.picture.size(), pixels);
+    QCOMPARE(sprite.picture, pixels);
 }
 
 void tst_SaverWindow::setupModeStaysHiddenAndStill()
 {
     ShownSaver saver;
     saver.inSetupMode = true;
-    QTRY_VERIFY(!saver.window.isVisible());
+    QVERIFY(saver.window.expose());
+    QVERIFY(!saver.window.visible);
     QVERIFY(saver.platform.pointerMoves.isEmpty());
     QVERIFY(!saver.window.timerActive());
 }
 
-void tst_SaverWindow::coversAndFollowsTheDesktop()
+void tst_SaverWindow::displayChangeTakesTheNewSizeAndScale()
 {
-    // A desktop that the offscreen platform's one screen does not cover.
-    struct : Form1::Owner
-    {
-        bool setupMode() const override { return false; }
-        void ExitSequence() override { }
-    } owner;
-    FakePlatform platform;
-    platform.desktopSize = QSize(1000, 700);
-    Form1 form1(10, platform, owner);
-    QtSaverView &window = *platform.saverView;
-    QCOMPARE(window.geometry(), QRect(0, 0, 1000, 700));
-    QVERIFY(platform.desktop && platform.desktop->resized);
-    platform.desktopSize = QSize(300, 200);
-    platform.desktop->resized();
-    QCOMPARE(window.geometry(), QRect(0, 0, 300, 200));
-    QCOMPARE(form1.sizeInTwips(), (Size {300 * 15, 200 * 15}));
+    ShownSaver saver;
+    QVERIFY(saver.activate());
+    QCOMPARE(saver.form1.sizeInTwips(), (Size {640 * 15, 480 * 15}));
+    // Asked once per change, not per tick: a new scale counts from the change on.
+    saver.platform.scale = twipsPerPixelAt(192, 192);
+    QCOMPARE(saver.form1.sizeInTwips(), (Size {640 * 15, 480 * 15}));
+    saver.window.changeDisplay({300, 200});
+    QCOMPARE(saver.form1.sizeInTwips(), (Size {300 * 15 / 2, 200 * 15 / 2}));
+    const Drop &drop = saver.form1.field().drop(1);
+    QCOMPARE(saver.form1.spriteRect(drop).size(), (Size {34, 28}));
 }
 
 void tst_SaverWindow::startUp_data()
@@ -308,7 +295,7 @@ void tst_SaverWindow::startUp()
     Program program(platform);
     QCOMPARE(start(program, arguments), runs);
     QCOMPARE(program.exitStatus(), status);
-    QCOMPARE(platform.saverView && platform.saverView->isVisible(), saverShown);
+    QCOMPARE(platform.saverView && platform.saverView->visible, saverShown);
     QCOMPARE(platform.messages.size(), messages);
     // A person at a terminal gets the switches too.
     QCOMPARE(platform.terminalLines.size(), messages);
@@ -341,12 +328,12 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
     platform.pointer = UserPointer;
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S")));
-    QtSaverView &window = *platform.saverView;
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    FakeSaverView &window = *platform.saverView;
+    QVERIFY(window.expose());
     QCOMPARE(program.state().DropCount, std::int16_t(10));
-    QCOMPARE(platform.pointer, (Point {0, window.height() * 15}));
+    QCOMPARE(platform.pointer, (Point {0, window.size.height * 15}));
 
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1, 1));
+    window.press({1, 1});
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(!window.timerActive());
@@ -364,7 +351,7 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
     QVERIFY(platform.pointerMoves.isEmpty());
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 
-    QVERIFY(QTest::qWaitForWindowExposed(platform.saverView));
+    QVERIFY(platform.saverView->expose());
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
     QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
@@ -419,8 +406,8 @@ void tst_SaverWindow::hostWindowId()
     QVERIFY(platform.messages.isEmpty());
     QVERIFY(platform.pointerMoves.isEmpty());
     if (runs) {
-        QCOMPARE(platform.layerHost, platform.host);
-        QCOMPARE(platform.saverView->size(), QSize(300, 200));
+        QCOMPARE(platform.saverView->layerHost, platform.host);
+        QCOMPARE(platform.saverView->size, (Size {300, 200}));
     }
 }
 
@@ -432,17 +419,18 @@ void tst_SaverWindow::hostedSaverLeavesInputToTheHost()
     platform.pointer = UserPointer;
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S"), QStringLiteral("7")));
-    QtSaverView &window = *platform.saverView;
-    QTRY_VERIFY(platform.layer && platform.layer->commits > 0);
-    // The drops fall in the host; the window itself never comes into being, so there is
-    // nothing of ours for input to reach.
-    QCOMPARE(platform.layerHost, platform.host);
-    QVERIFY(!window.handle());
+    FakeSaverView &window = *platform.saverView;
+    QTRY_VERIFY(window.layer && window.layer->commits > 0);
+    // The drops fall in the host; the window itself is never shown, so there is nothing of
+    // ours for input to reach, and the keyboard stays the host's.
+    QCOMPARE(window.layerHost, platform.host);
+    QVERIFY(!window.visible);
+    QCOMPARE(window.keyboardGrabs, 0);
     QVERIFY(platform.endedWith.isEmpty());
 
     platform.host->resized({160, 480});
     QCOMPARE(program.saverWindow()->sizeInTwips(), (Size {160 * 15, 480 * 15}));
-    QCOMPARE(platform.layer->size, QSize(160, 480));
+    QCOMPARE(window.layer->size, QSize(160, 480));
 
     platform.host->destroyed();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});

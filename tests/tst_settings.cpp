@@ -696,9 +696,9 @@ void tst_Settings::startUpShowsTheSavedNumberOfDrops()
     Program program(folder.platform);
     QVERIFY(program.Start(planStartUp("/S", "")));
     QCOMPARE(program.state().DropCount, std::int16_t(5));
-    QVERIFY(QTest::qWaitForWindowExposed(folder.platform.saverView));
+    QVERIFY(folder.platform.saverView->expose());
     // The activation hands pictures to the active drops only, so the count was there in time.
-    const RecordingSpriteLayer &layer = *folder.platform.layer;
+    const RecordingSpriteLayer &layer = *folder.platform.saverView->layer;
     for (int i = 0; i < 15; ++i)
         QCOMPARE(layer.sprites[i].picture.isNull(), i >= 5);
 }

@@ -143,9 +143,9 @@ void tst_SetupDialog::load()
 
     // Form1 exists but stays hidden and still, and nobody touched the pointer or the file.
     QVERIFY(run.program.saverWindow());
-    const QtSaverView *form1 = run.platform.saverView;
+    const FakeSaverView *form1 = run.platform.saverView;
     QTest::qWait(3 * Form1::TickMilliseconds);
-    QVERIFY(!form1->isVisible());
+    QVERIFY(!form1->visible);
     QVERIFY(!form1->timerActive());
     QVERIFY(run.platform.pointerMoves.isEmpty());
     QCOMPARE(run.settingsBytes(), file);

@@ -49,6 +49,7 @@ void tst_TickLog::ringKeepsTheLatestTicksInOrder()
     qputenv("VELMORA_TICK_LOG", path.toLocal8Bit());
     {
         TickLog log;
+        QCOMPARE(log.problem(), std::string());
         for (int i = 0; i < 5; ++i)
             log.record();
     }
@@ -75,8 +76,9 @@ void tst_TickLog::unusableFileIsReportedAndIgnored()
     QTemporaryDir dir;
     const QString path = bytes < 0 ? dir.filePath(QStringLiteral("none")) : makeLog(dir, bytes);
     qputenv("VELMORA_TICK_LOG", path.toLocal8Bit());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot map")));
     TickLog log;
+    QVERIFY2(QByteArray::fromStdString(log.problem()).contains("cannot map"),
+             log.problem().c_str());
     log.record();
     QCOMPARE(QFile::exists(path), bytes >= 0);
     if (bytes >= 0)

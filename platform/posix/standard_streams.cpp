@@ -43,3 +43,15 @@ void writeErrorLine(std::string_view line)
         rest.remove_prefix(std::size_t(written));
     }
 }
+
+void printErrorLine(std::string_view text)
+{
+    std::string line = "velmora: ";
+    writeErrorLine(line += text);
+}
+
+void printForTerminalLine(std::string_view line)
+{
+    if (::isatty(STDERR_FILENO))
+        writeErrorLine(line);
+}

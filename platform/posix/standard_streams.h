@@ -14,3 +14,9 @@ void guardStandardStreams();
 // Writes line and a line end to standard error unless that would block: then, or when the
 // write fails, the line is lost and the program goes on as it would have.
 void writeErrorLine(std::string_view line);
+
+// A message that has no window to go to, named as the program's.
+void printErrorLine(std::string_view text);
+// A line only when standard error is a terminal, where a person reads it; a launcher's log gets
+// nothing.
+void printForTerminalLine(std::string_view line);

@@ -4,6 +4,7 @@
 #include "host_window.h"
 #include "posix_files.h"
 #include "setup_view.h"
+#include "standard_streams.h"
 #include "wayland_saver_view.h"
 
 #include <wayland-client.h>
@@ -124,13 +125,12 @@ void WaylandPlatform::showMessage(const std::string &title, const std::string &t
 
 void WaylandPlatform::printError(const std::string &text)
 {
-    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    printErrorLine(text);
 }
 
 void WaylandPlatform::printForTerminal(const std::string &line)
 {
-    if (::isatty(STDERR_FILENO))
-        std::fprintf(stderr, "%s\n", line.c_str());
+    printForTerminalLine(line);
 }
 
 void WaylandPlatform::endProcess(int status)

@@ -23,7 +23,10 @@ QString givenOrSessionRuntimeDirectory(const Desktop &desktop, const QString &gi
 
 VelmoraRun::VelmoraRun(const Desktop &desktop, const QString &runtimeDirectory)
     : VelmoraRun(desktop, runtimeDirectory, QStringLiteral(VELMORA_BINARY), QString(), QString())
-{ }
+{
+    // The setup dialog and the message box come from the module beside the program.
+    m_ready = m_ready && QFile::copy(QStringLiteral(VELMORA_WIDGETS_MODULE), widgetModulePath());
+}
 
 VelmoraRun::VelmoraRun(const Desktop &desktop, const QString &binary, const QString &launcher,
                        const QString &folder)
@@ -127,6 +130,17 @@ QString VelmoraRun::runtimeDirectory() const
 QString VelmoraRun::programDirectory() const
 {
     return QFileInfo(m_binary).absolutePath();
+}
+
+QString VelmoraRun::widgetModulePath() const
+{
+    return QDir(programDirectory())
+            .filePath(QFileInfo(QStringLiteral(VELMORA_WIDGETS_MODULE)).fileName());
+}
+
+bool VelmoraRun::removeWidgetModule()
+{
+    return QFile::remove(widgetModulePath());
 }
 
 QString VelmoraRun::settingsFilePath() const

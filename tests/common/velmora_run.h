@@ -20,7 +20,7 @@ class Desktop;
 //     Xdotool user(display.name());
 //     VelmoraRun run(display);
 //     run.writeSettings("[Velmora]\r\n5\r\n");         // optional, before start()
-//     run.setEnvironmentVariable("QT_SCALE_FACTOR", "2");  // optional, before start()
+//     run.setEnvironmentVariable("VELMORA_TICK_LOG", path);  // optional, before start()
 //     run.start({"/S"});
 //     user.waitForPointer(display.bottomLeft(), 15000);  // the saver is up
 //     surveyDrops(display).mostDrops;                    // drops seen (drop_census.h)
@@ -46,10 +46,11 @@ class Desktop;
 // Each object cleans up after itself.
 
 // One run of the real program on a desktop (a VirtualDisplay, or a HeadlessSway of the Wayland
-// tests), from a copy of the built binary in a directory of its own (the settings file lives
-// beside the executable) and with a runtime directory of its own (which holds the instance lock)
-// or else the desktop session's. Two runs made with the same runtime directory see each other as
-// instances. The program runs as the session's user, where the desktop has one.
+// tests), from a copy of the built binary (and of the widget module beside it) in a directory of
+// its own (the settings file lives beside the executable) and with a runtime directory of its own
+// (which holds the instance lock) or else the desktop session's. Two runs made with the same
+// runtime directory see each other as instances. The program runs as the session's user, where
+// the desktop has one.
 //
 // The program is started with the desktop's variables (Desktop::programEnvironment) in place of
 // any that the test's own environment has. Once it has ended it may be started again, from the
@@ -69,6 +70,11 @@ public:
     QString programDirectory() const;
     QString runtimeDirectory() const;
     QString settingsFilePath() const;
+    // The copy of the widget module, for the setup dialog and the message box, beside the
+    // program's.
+    QString widgetModulePath() const;
+    // Before start(): the program then runs without it.
+    bool removeWidgetModule();
 
     // Before start(): the settings file's whole contents, and variables for the program.
     bool writeSettings(const QByteArray &contents);

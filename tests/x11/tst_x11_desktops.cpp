@@ -135,7 +135,7 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
     Xdotool scaledUser(scaledDisplay.name());
     VelmoraRun plain(plainDisplay);
     VelmoraRun scaled(scaledDisplay);
-    scaled.setEnvironmentVariable(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    QVERIFY(scaledDisplay.setResources("Xft.dpi:\t192\n"));
     // An odd position, which scaled pixels cannot express: it must still come back exactly.
     const QPoint from(401, 301);
     QVERIFY2(startSaver(plainDisplay, plainUser, plain, from), qPrintable(plainUser.lastError()));

@@ -35,26 +35,26 @@ void tst_X11SaverDisplay::parksThePointer_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QPoint>("from");
-    QTest::addColumn<QString>("scaleFactor");
-    QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300) << QString();
-    QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0) << QString();
-    QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999) << QString();
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("centre") << QSize(800, 600) << QPoint(400, 300) << 0;
+    QTest::newRow("top-left") << QSize(640, 480) << QPoint(0, 0) << 0;
+    QTest::newRow("bottom-right, tall") << QSize(600, 1000) << QPoint(599, 999) << 0;
     // The park point, 15 times the height, is past what 16 bits hold.
-    QTest::newRow("past 16 bits in twips") << QSize(1280, 3000) << QPoint(640, 1500) << QString();
-    QTest::newRow("scaled twice") << QSize(800, 600) << QPoint(400, 300) << QStringLiteral("2");
+    QTest::newRow("past 16 bits in twips") << QSize(1280, 3000) << QPoint(640, 1500) << 0;
+    QTest::newRow("scaled twice") << QSize(800, 600) << QPoint(400, 300) << 192;
 }
 
 void tst_X11SaverDisplay::parksThePointer()
 {
     QFETCH(QSize, screen);
     QFETCH(QPoint, from);
-    QFETCH(QString, scaleFactor);
+    QFETCH(int, dpi);
     VirtualDisplay display(screen);
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
+    if (dpi)
+        QVERIFY(display.setResources("Xft.dpi:\t" + QByteArray::number(dpi) + '\n'));
     VelmoraRun run(display);
-    if (!scaleFactor.isEmpty())
-        run.setEnvironmentVariable(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     QCOMPARE(user.pointer(), display.bottomLeft());

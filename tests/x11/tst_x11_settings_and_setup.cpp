@@ -209,15 +209,20 @@ void tst_X11SettingsAndSetup::folderOfAnyName()
     const QByteArray folder = QFile::encodeName(run.programDirectory()) + '/' + name;
     const QByteArray binary = folder + "/velmora";
     const QByteArray settings = folder + "/velmora.ini";
+    // The widget module goes along: the program loads it from its own folder.
+    const QByteArray module = QFile::encodeName(run.widgetModulePath());
+    const QByteArray movedModule = folder + '/' + module.mid(module.lastIndexOf('/') + 1);
     QCOMPARE(mkdir(folder.constData(), 0700), 0);
     // QTemporaryDir cannot name what lies below it.
     const auto removeFolder = qScopeGuard([&] {
         unlink(settings.constData());
         unlink(binary.constData());
+        unlink(movedModule.constData());
         rmdir(folder.constData());
     });
     QCOMPARE(rename(started.constData(), binary.constData()), 0);
     QCOMPARE(symlink(binary.constData(), started.constData()), 0);
+    QCOMPARE(rename(module.constData(), movedModule.constData()), 0);
     const QByteArray handWritten("[Velmora]\r\n5\r\n");
     QFile file;
     const int written = open(settings.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -7,6 +7,11 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstdlib>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int StartMilliseconds = 20000;
@@ -79,6 +84,17 @@ QProcessEnvironment VirtualDisplay::programEnvironment() const
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
+}
+
+bool VirtualDisplay::setResources(const QByteArray &resources)
+{
+    // As xrdb leaves them: the RESOURCE_MANAGER property of the first screen's root.
+    const xcb_void_cookie_t written = xcb_change_property_checked(
+            m_connection, XCB_PROP_MODE_REPLACE, root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
+            8, std::uint32_t(resources.size()), resources.constData());
+    xcb_generic_error_t *error = xcb_request_check(m_connection, written);
+    std::free(error);
+    return !error;
 }
 
 QImage VirtualDisplay::screenshot() const

@@ -38,6 +38,11 @@ public:
 
     // DISPLAY, and Qt's xcb platform whatever the test's own environment says.
     QProcessEnvironment programEnvironment() const override;
+
+    // The resource database that programs read their settings from, as xrdb sets it:
+    // "Xft.dpi:\t192\n" asks them to scale by two.
+    bool setResources(const QByteArray &resources);
+
     // The current screen's pixels, read back from the server (null on failure).
     QImage screenshot() const override;
 

@@ -2,13 +2,25 @@
 
 #include "instance_lock.h"
 #include "platform.h"
-#include "signal_notifier.h"
 
+#include <functional>
 #include <memory>
 
-class QtPlatform : public Platform
+class EventLoop;
+class WidgetModule;
+class XcbConnection;
+
+// The window-system services on xcb and POSIX alone, for "/S" and "/P"; the setup dialog and
+// the message box come from the Qt Widgets module once useWidgets() has handed it over, and
+// then Qt's event loop is the one that runs.
+class XcbPlatform : public Platform
 {
 public:
+    XcbPlatform(XcbConnection &connection, EventLoop &loop);
+    ~XcbPlatform() override;
+
+    void useWidgets(const WidgetModule &module) { m_widgets = &module; }
+
     bool earlierInstanceRunning(const std::string &scope) override;
     std::string programDirectory() const override;
     char pathSeparator() const override;
@@ -31,6 +43,9 @@ public:
     std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
 
 private:
+    XcbConnection &m_connection;
+    EventLoop &m_loop;
+    const WidgetModule *m_widgets = nullptr;
     std::unique_ptr<InstanceLock> m_instanceLock;
-    std::unique_ptr<SignalNotifier> m_terminationSignals;
+    std::function<void()> m_terminationRequest;
 };

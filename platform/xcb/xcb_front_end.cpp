@@ -1,0 +1,64 @@
+#include "xcb_front_end.h"
+
+#include "event_loop.h"
+#include "exit_status.h"
+#include "geometry.h"
+#include "program.h"
+#include "standard_streams.h"
+#include "start_up.h"
+#include "widget_module.h"
+#include "widgets.h"
+#include "xcb_connection.h"
+#include "xcb_platform.h"
+#include "xft_dpi.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Qt scales its widgets by Xft.dpi whatever it says: a value the saver takes as not set counts
+// as not set for the dialog too, unless QT_FONT_DPI overrides it anyway.
+void disregardImplausibleFontDpi(XcbConnection &connection)
+{
+    const std::optional<double> dotsPerInch = xftDpi(connection.get());
+    if (dotsPerInch && !isPlausibleDotsPerInch(*dotsPerInch) && !std::getenv("QT_FONT_DPI"))
+        ::setenv("QT_FONT_DPI", std::to_string(int(StandardDotsPerInch)).c_str(), 1);
+}
+
+} // namespace
+
+int runOnX11(int &argc, char **argv, const StartUp &startUp)
+{
+    std::string failure;
+    const std::unique_ptr<XcbConnection> connection = XcbConnection::open(failure);
+    if (!connection) {
+        printErrorLine(failure);
+        return ExitNoDisplay;
+    }
+    EventLoop loop;
+    loop.add(*connection);
+    XcbPlatform platform(*connection, loop);
+    // Nothing can be put back without a server.
+    connection->onBroken([&platform, &connection] {
+        platform.printError("lost the connection to the X display \"" + connection->name() + '"');
+        platform.endProcess(ExitNoDisplay);
+    });
+
+    std::unique_ptr<WidgetModule> widgets;
+    if (startUp.needsWidgets()) {
+        disregardImplausibleFontDpi(*connection);
+        widgets = std::make_unique<WidgetModule>(platform.programDirectory(), &argc, argv);
+        platform.useWidgets(*widgets);
+        if (!widgets->widgets() && startUp.command == CommandSwitch::Setup) {
+            platform.printError("cannot show the setup dialog: " + widgets->failure());
+            return ExitNoSetupDialog;
+        }
+    }
+    Program program(platform);
+    if (!program.Start(startUp))
+        return program.exitStatus();
+    return widgets ? widgets->widgets()->run() : loop.run();
+}

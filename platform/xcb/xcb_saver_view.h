@@ -1,0 +1,53 @@
+#pragma once
+
+#include "saver_view.h"
+#include "tick_log.h"
+#include "xcb_connection.h"
+#include "xcb_root_window.h"
+#include "xcb_sprite_layer.h"
+
+#include <memory>
+
+class EventLoop;
+class Form1;
+class Platform;
+
+// Form1's window on xcb: an override-redirect window over the whole root, black from the moment
+// it is mapped. Every event goes to Form1 in one line.
+class XcbSaverView : public SaverView, private XcbConnection::Handler
+{
+public:
+    XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform);
+    ~XcbSaverView() override;
+
+    void show() override;
+    void hide() override;
+    Size sizeInPixels() const override { return m_size; }
+    void grabKeyboard() override;
+    void startTimer(int milliseconds) override;
+    void stopTimer() override;
+    bool timerActive() const override { return m_timerActive; }
+    SpriteLayer &sprites() override { return *m_sprites; }
+    void processPendingEvents() override;
+    bool embedInto(HostWindow &host) override;
+
+private:
+    void handle(const xcb_generic_event_t &event) override;
+    void createWindow();
+    void coverScreen();
+    void tick();
+
+    Form1 &m_form1;
+    XcbConnection &m_connection;
+    EventLoop &m_loop;
+    XcbRootWindow m_root;
+    TickLog m_tickLog;
+    std::unique_ptr<XcbSpriteLayer> m_sprites;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_protocols = XCB_NONE;
+    xcb_atom_t m_deleteWindow = XCB_NONE;
+    Size m_size;
+    bool m_timerActive = false;
+    bool m_activated = false;
+    bool m_hosted = false;
+};

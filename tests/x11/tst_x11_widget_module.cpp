@@ -1,0 +1,156 @@
+#include "drop_census.h"
+#include "map_watch.h"
+#include "saver_steps.h"
+#include "setup_steps.h"
+#include "test_window.h"
+#include "velmora_run.h"
+#include "virtual_display.h"
+#include "xdotool.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QPoint UserPointer(300, 200);
+
+// The shared libraries that the running program has mapped, one path each.
+QStringList mappedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList libraries;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int path = line.indexOf('/');
+        const QString library = path < 0 ? QString() : QFile::decodeName(line.mid(path));
+        if (library.contains(u".so") && !libraries.contains(library))
+            libraries.append(library);
+    }
+    return libraries;
+}
+
+QStringList qtLibraries(const QStringList &libraries)
+{
+    QStringList qt;
+    for (const QString &library : libraries) {
+        if (QFileInfo(library).fileName().startsWith(u"libQt")
+            || library.endsWith(u"velmora-widgets.so"))
+            qt.append(library);
+    }
+    return qt;
+}
+
+} // namespace
+
+class tst_X11WidgetModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saverMapsNoQt_data();
+    void saverMapsNoQt();
+    void setupMapsTheModule();
+    void missingModule_data();
+    void missingModule();
+};
+
+void tst_X11WidgetModule::saverMapsNoQt_data()
+{
+    QTest::addColumn<bool>("hosted");
+    QTest::newRow("full screen") << false;
+    QTest::newRow("hosted") << true;
+}
+
+void tst_X11WidgetModule::saverMapsNoQt()
+{
+    QFETCH(bool, hosted);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    std::unique_ptr<TestWindow> host;
+    if (hosted) {
+        host = std::make_unique<TestWindow>(display.name(), QRect(100, 100, 400, 300),
+                                            qRgb(40, 90, 160));
+        QVERIFY(host->isReady());
+        run.setEnvironmentVariable(QStringLiteral("XSCREENSAVER_WINDOW"), host->hexId());
+        QVERIFY(run.start({QStringLiteral("/S")}));
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return takeDropCensus(display.screenshot().copy(host->geometry())).drops > 0;
+                },
+                SoonMilliseconds));
+    } else {
+        QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    }
+    const QStringList libraries = mappedLibraries(run.pid());
+    // The check itself must see the libraries that a program maps.
+    QVERIFY2(libraries.join(u' ').contains(u"libxcb"), qPrintable(libraries.join(u'\n')));
+    QVERIFY2(qtLibraries(libraries).isEmpty(), qPrintable(qtLibraries(libraries).join(u'\n')));
+    QVERIFY(run.signal(SIGTERM));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_X11WidgetModule::setupMapsTheModule()
+{
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    const QStringList qt = qtLibraries(mappedLibraries(run.pid()));
+    QVERIFY2(qt.contains(run.widgetModulePath()), qPrintable(qt.join(u'\n')));
+    // The signals reach Qt's event loop there, and end the setup as Cancel does.
+    QVERIFY(run.signal(SIGTERM));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_X11WidgetModule::missingModule_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("status");
+    // What the box would have given.
+    QTest::newRow("invalid switch") << QStringLiteral("/x") << 2;
+    QTest::newRow("setup") << QStringLiteral("/C") << 4;
+}
+
+void tst_X11WidgetModule::missingModule()
+{
+    QFETCH(QString, argument);
+    QFETCH(int, status);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    QVERIFY(run.removeWidgetModule());
+    QVERIFY(run.start({argument}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    const QByteArray error = run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains("velmora-widgets.so"), error.constData());
+    const auto mapped = watch.mappedWindows();
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
+
+    // The saver needs no module.
+    Xdotool user(display.name());
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), UserPointer);
+}
+
+QTEST_GUILESS_MAIN(tst_X11WidgetModule)
+#include "tst_x11_widget_module.moc"

@@ -71,6 +71,7 @@ private slots:
     void startUp();
     void earlierInstanceTouchesNothing();
     void exitSequenceRestoresThePointer();
+    void terminationRunsTheExitSequence_data();
     void terminationRunsTheExitSequence();
     void terminationEndsTheSetupToo();
     void hostWindowId_data();
@@ -339,22 +340,28 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
     QVERIFY(!window.timerActive());
 }
 
+void tst_SaverWindow::terminationRunsTheExitSequence_data()
+{
+    QTest::addColumn<bool>("shown");
+    // Before the window is shown nothing has moved, so nothing is put back.
+    QTest::newRow("before the window shows") << false;
+    QTest::newRow("once it shows") << true;
+}
+
 void tst_SaverWindow::terminationRunsTheExitSequence()
 {
+    QFETCH(bool, shown);
     FakePlatform platform;
     platform.pointer = UserPointer;
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S")));
     QVERIFY(platform.terminationHandler);
-    // Before the window is shown nothing has moved, so nothing is put back.
-    platform.terminationHandler();
-    QVERIFY(platform.pointerMoves.isEmpty());
-    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
-
-    QVERIFY(platform.saverView->expose());
+    if (shown)
+        QVERIFY(platform.saverView->expose());
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
-    QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
+    QCOMPARE(platform.pointerMoves.size(), shown ? 2 : 0);
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 }
 
 void tst_SaverWindow::terminationEndsTheSetupToo()

@@ -242,6 +242,7 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
 {
     QTest::addColumn<std::optional<QString>>("displayName");
     QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("platformChosen");
     // -displayfd hands out the lowest free numbers, so no test server has this one.
     const QList<std::pair<const char *, std::optional<QString>>> displays {
             {"unset", std::nullopt},
@@ -249,8 +250,13 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
             {"dead", QStringLiteral(":59999")},
             {"garbage", QStringLiteral("no display here")}};
     for (const auto &[what, name] : displays) {
-        for (const char *argument : {"/S", "/C", "/P", "/x"})
-            QTest::addRow("%s, %s", what, argument) << name << QString::fromLatin1(argument);
+        for (const char *argument : {"/S", "/C", "/P", "/x"}) {
+            QTest::addRow("%s, %s", what, argument)
+                    << name << QString::fromLatin1(argument) << true;
+            // As users run it: neither QT_QPA_PLATFORM nor XDG_SESSION_TYPE says X11.
+            QTest::addRow("%s, %s, no platform or session type", what, argument)
+                    << name << QString::fromLatin1(argument) << false;
+        }
     }
 }
 
@@ -258,9 +264,14 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds()
 {
     QFETCH(std::optional<QString>, displayName);
     QFETCH(QString, argument);
+    QFETCH(bool, platformChosen);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     VelmoraRun run(display);
+    if (!platformChosen) {
+        run.removeEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"));
+        run.removeEnvironmentVariable(QStringLiteral("XDG_SESSION_TYPE"));
+    }
     if (displayName)
         run.setEnvironmentVariable(QStringLiteral("DISPLAY"), *displayName);
     else

@@ -1,9 +1,11 @@
 #include "exit_status.h"
 #include "start_up.h"
 #include "termination_signals.h"
+#include "wayland_saver.h"
 #include "xcb_front_end.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,5 +26,7 @@ int main(int argc, char *argv[])
     catchTerminationSignals(ExitNormal);
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
     const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
+    if (const std::optional<int> status = runOnWayland(argc, argv, startUp))
+        return *status;
     return runOnX11(argc, argv, startUp);
 }

@@ -68,11 +68,6 @@ std::optional<std::string> WaylandPlatform::unsupported() const
     return std::nullopt;
 }
 
-int WaylandPlatform::run()
-{
-    return m_loop.run();
-}
-
 bool WaylandPlatform::earlierInstanceRunning(const std::string &scope)
 {
     std::string socketFolder;
@@ -118,9 +113,10 @@ std::string WaylandPlatform::replaceFile(const std::string &path, std::string_vi
     return PosixFiles::replace(path, bytes);
 }
 
-void WaylandPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon)
+void WaylandPlatform::showMessage(const std::string &title, const std::string &text,
+                                  MessageIcon icon)
 {
-    printError(title + ": " + text);
+    m_widgets.showMessage(title, text, icon);
 }
 
 void WaylandPlatform::printError(const std::string &text)
@@ -146,7 +142,7 @@ void WaylandPlatform::endProcess(int status)
 
 void WaylandPlatform::onTerminationRequest(std::function<void()> handler)
 {
-    m_loop.onTerminationRequest(std::move(handler));
+    m_widgets.onTerminationRequest(std::move(handler));
 }
 
 TwipsPerPixel WaylandPlatform::twipsPerPixel() const
@@ -164,9 +160,9 @@ std::unique_ptr<HostWindow> WaylandPlatform::openHostWindow(std::uintptr_t)
     return nullptr;
 }
 
-std::unique_ptr<SetupView> WaylandPlatform::createSetupView(frmConfig &)
+std::unique_ptr<SetupView> WaylandPlatform::createSetupView(frmConfig &dialog)
 {
-    return nullptr;
+    return m_widgets.createSetupView(dialog);
 }
 
 std::unique_ptr<SaverView> WaylandPlatform::createSaverView(Form1 &form1)

@@ -1,9 +1,9 @@
 #include "wayland_saver.h"
 
 #include "exit_status.h"
-#include "program.h"
 #include "start_up.h"
 #include "wayland_platform.h"
+#include "widget_services.h"
 
 #include <wayland-client.h>
 
@@ -24,19 +24,10 @@ wl_display *connectToSession()
 
 } // namespace
 
-bool waylandSessionAnswers()
+std::optional<int> runOnWayland(int &argc, char **argv, const StartUp &startUp)
 {
-    wl_display *display = connectToSession();
-    if (!display)
-        return false;
-    const bool answers = wl_display_roundtrip(display) >= 0;
-    wl_display_disconnect(display);
-    return answers;
-}
-
-std::optional<int> runWaylandSaver(const StartUp &startUp)
-{
-    if (startUp.command != CommandSwitch::Show || startUp.hostWindowId || startUp.hostTextInvalid)
+    // Daemons' windows are X11's.
+    if (startUp.hostWindowId || startUp.hostTextInvalid)
         return std::nullopt;
     wl_display *display = connectToSession();
     if (!display)
@@ -45,15 +36,19 @@ std::optional<int> runWaylandSaver(const StartUp &startUp)
         wl_display_disconnect(display);
         return std::nullopt;
     }
+    // The dialog and the box as the compositor's own windows, unless the user chose otherwise.
+    const char *qtPlatform = std::getenv("QT_QPA_PLATFORM");
+    if (startUp.needsWidgets() && (!qtPlatform || !*qtPlatform))
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     int status;
     {
         WaylandPlatform platform(display);
-        if (const std::optional<std::string> reason = platform.unsupported()) {
+        const std::optional<std::string> reason = platform.unsupported();
+        if (reason && startUp.command == CommandSwitch::Show) {
             platform.printError(*reason);
             status = ExitNoDisplay;
         } else {
-            Program program(platform);
-            status = program.Start(startUp) ? platform.run() : program.exitStatus();
+            status = runProgram(platform, platform.widgets(), startUp, argc, argv);
         }
     }
     wl_display_disconnect(display);

@@ -3,11 +3,9 @@
 #include "event_loop.h"
 #include "exit_status.h"
 #include "geometry.h"
-#include "program.h"
 #include "standard_streams.h"
 #include "start_up.h"
-#include "widget_module.h"
-#include "widgets.h"
+#include "widget_services.h"
 #include "xcb_connection.h"
 #include "xcb_platform.h"
 #include "xft_dpi.h"
@@ -40,25 +38,15 @@ int runOnX11(int &argc, char **argv, const StartUp &startUp)
     }
     EventLoop loop;
     loop.add(*connection);
-    XcbPlatform platform(*connection, loop);
+    WidgetServices widgets(loop);
+    XcbPlatform platform(*connection, loop, widgets);
     // Nothing can be put back without a server.
     connection->onBroken([&platform, &connection] {
         platform.printError("lost the connection to the X display \"" + connection->name() + '"');
         platform.endProcess(ExitNoDisplay);
     });
 
-    std::unique_ptr<WidgetModule> widgets;
-    if (startUp.needsWidgets()) {
+    if (startUp.needsWidgets())
         disregardImplausibleFontDpi(*connection);
-        widgets = std::make_unique<WidgetModule>(platform.programDirectory(), &argc, argv);
-        platform.useWidgets(*widgets);
-        if (!widgets->widgets() && startUp.command == CommandSwitch::Setup) {
-            platform.printError("cannot show the setup dialog: " + widgets->failure());
-            return ExitNoSetupDialog;
-        }
-    }
-    Program program(platform);
-    if (!program.Start(startUp))
-        return program.exitStatus();
-    return widgets ? widgets->widgets()->run() : loop.run();
+    return runProgram(platform, widgets, startUp, argc, argv);
 }

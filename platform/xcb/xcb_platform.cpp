@@ -6,9 +6,7 @@
 #include "saver_view.h"
 #include "setup_view.h"
 #include "standard_streams.h"
-#include "termination_signals.h"
-#include "widget_module.h"
-#include "widgets.h"
+#include "widget_services.h"
 #include "xcb_connection.h"
 #include "xcb_host_window.h"
 #include "xcb_pointer.h"
@@ -33,9 +31,10 @@ std::string lockFolderAndPrefix()
 
 } // namespace
 
-XcbPlatform::XcbPlatform(XcbConnection &connection, EventLoop &loop)
+XcbPlatform::XcbPlatform(XcbConnection &connection, EventLoop &loop, WidgetServices &widgets)
     : m_connection(connection)
     , m_loop(loop)
+    , m_widgets(widgets)
 { }
 
 XcbPlatform::~XcbPlatform() = default;
@@ -82,11 +81,7 @@ std::string XcbPlatform::replaceFile(const std::string &path, std::string_view b
 
 void XcbPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)
 {
-    if (m_widgets && m_widgets->widgets())
-        return m_widgets->widgets()->showMessage(title, text, icon);
-    // Said where it can be read at least, as the box would have said it.
-    printError(title + ": " + text + " (no message box: "
-               + (m_widgets ? m_widgets->failure() : std::string("no widgets")) + ")");
+    m_widgets.showMessage(title, text, icon);
 }
 
 void XcbPlatform::printError(const std::string &text)
@@ -108,18 +103,7 @@ void XcbPlatform::endProcess(int status)
 
 void XcbPlatform::onTerminationRequest(std::function<void()> handler)
 {
-    Widgets *widgets = m_widgets ? m_widgets->widgets() : nullptr;
-    if (!widgets)
-        return m_loop.onTerminationRequest(std::move(handler));
-    const bool watching = static_cast<bool>(m_terminationRequest);
-    m_terminationRequest = std::move(handler);
-    if (watching)
-        return;
-    widgets->watch(terminationSignalDescriptor(), [this] {
-        if (takeTerminationSignal())
-            m_terminationRequest();
-    });
-    routeTerminationSignals(true);
+    m_widgets.onTerminationRequest(std::move(handler));
 }
 
 Point XcbPlatform::pointerPosition() const
@@ -134,8 +118,7 @@ void XcbPlatform::setPointerPosition(Point position)
 
 void XcbPlatform::setWaitPointer(bool waiting)
 {
-    if (m_widgets && m_widgets->widgets())
-        m_widgets->widgets()->setWaitPointer(waiting);
+    m_widgets.setWaitPointer(waiting);
 }
 
 TwipsPerPixel XcbPlatform::twipsPerPixel() const
@@ -159,5 +142,5 @@ std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 
 std::unique_ptr<SetupView> XcbPlatform::createSetupView(frmConfig &dialog)
 {
-    return m_widgets->widgets()->createSetupView(dialog);
+    return m_widgets.createSetupView(dialog);
 }

@@ -7,19 +7,16 @@
 #include <memory>
 
 class EventLoop;
-class WidgetModule;
+class WidgetServices;
 class XcbConnection;
 
-// The window-system services on xcb and POSIX alone, for "/S" and "/P"; the setup dialog and
-// the message box come from the Qt Widgets module once useWidgets() has handed it over, and
-// then Qt's event loop is the one that runs.
+// The window-system services on xcb and POSIX alone; the setup dialog, the message box and the
+// wait pointer are those of the widget module, once loaded.
 class XcbPlatform : public Platform
 {
 public:
-    XcbPlatform(XcbConnection &connection, EventLoop &loop);
+    XcbPlatform(XcbConnection &connection, EventLoop &loop, WidgetServices &widgets);
     ~XcbPlatform() override;
-
-    void useWidgets(const WidgetModule &module) { m_widgets = &module; }
 
     bool earlierInstanceRunning(const std::string &scope) override;
     std::string programDirectory() const override;
@@ -45,7 +42,6 @@ public:
 private:
     XcbConnection &m_connection;
     EventLoop &m_loop;
-    const WidgetModule *m_widgets = nullptr;
+    WidgetServices &m_widgets;
     std::unique_ptr<InstanceLock> m_instanceLock;
-    std::function<void()> m_terminationRequest;
 };

@@ -1,0 +1,83 @@
+#include "widget_services.h"
+
+#include "event_loop.h"
+#include "exit_status.h"
+#include "setup_view.h"
+#include "program.h"
+#include "standard_streams.h"
+#include "start_up.h"
+#include "termination_signals.h"
+#include "widget_module.h"
+#include "widgets.h"
+
+WidgetServices::WidgetServices(EventLoop &loop)
+    : m_loop(loop)
+{ }
+
+WidgetServices::~WidgetServices() = default;
+
+bool WidgetServices::load(const std::string &programDirectory, int &argc, char **argv)
+{
+    auto module = std::make_unique<WidgetModule>(programDirectory, &argc, argv);
+    if (!module->widgets()) {
+        m_failure = module->failure();
+        return false;
+    }
+    m_module = std::move(module);
+    return true;
+}
+
+void WidgetServices::showMessage(const std::string &title, const std::string &text,
+                                 MessageIcon icon)
+{
+    if (m_module)
+        return m_module->widgets()->showMessage(title, text, icon);
+    // Said where it can be read at least, as the box would have said it.
+    printErrorLine(title + ": " + text + " (no message box: "
+                   + (m_failure.empty() ? std::string("no widgets") : m_failure) + ")");
+}
+
+void WidgetServices::setWaitPointer(bool waiting)
+{
+    if (m_module)
+        m_module->widgets()->setWaitPointer(waiting);
+}
+
+std::unique_ptr<SetupView> WidgetServices::createSetupView(frmConfig &dialog)
+{
+    return m_module ? m_module->widgets()->createSetupView(dialog) : nullptr;
+}
+
+void WidgetServices::onTerminationRequest(std::function<void()> handler)
+{
+    if (!m_module)
+        return m_loop.onTerminationRequest(std::move(handler));
+    const bool watching = static_cast<bool>(m_terminationRequest);
+    m_terminationRequest = std::move(handler);
+    if (watching)
+        return;
+    m_module->widgets()->watch(terminationSignalDescriptor(), [this] {
+        if (takeTerminationSignal())
+            m_terminationRequest();
+    });
+    routeTerminationSignals(true);
+}
+
+int WidgetServices::run()
+{
+    return m_module ? m_module->widgets()->run() : m_loop.run();
+}
+
+int runProgram(Platform &platform, WidgetServices &widgets, const StartUp &startUp, int &argc,
+               char **argv)
+{
+    if (startUp.needsWidgets() && !widgets.load(platform.programDirectory(), argc, argv)
+        && startUp.command == CommandSwitch::Setup) {
+        platform.printError("cannot show the setup dialog: " + widgets.failure());
+        return ExitNoSetupDialog;
+    }
+    Program program(platform);
+    if (!program.Start(startUp))
+        return program.exitStatus();
+    return widgets.run();
+}

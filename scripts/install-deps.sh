@@ -36,6 +36,9 @@ packages=(
     openbox picom wmctrl
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
+    # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
+    # tool, and the keymap library of the tests' own virtual keyboard.
+    sway swayidle grim libxkbcommon-dev
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3) ;;

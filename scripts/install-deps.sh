@@ -40,6 +40,9 @@ packages=(
     e2fsprogs
     # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does.
     libglib2.0-bin
+    # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
+    # tool, and the keymap library of the tests' own virtual keyboard.
+    sway swayidle grim libxkbcommon-dev
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3) ;;

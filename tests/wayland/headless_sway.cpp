@@ -78,23 +78,36 @@ bool HeadlessSway::makeDirectories()
     return true;
 }
 
-bool HeadlessSway::start()
+// Only what sway and its clients need: in particular nothing of the test's desktop, and no
+// search path through root's own folders.
+QProcessEnvironment HeadlessSway::sessionEnvironment() const
 {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
+    return environment;
+}
+
+void HeadlessSway::runAsSessionUser(QProcess &process) const
+{
+    const TestUser user = *m_user;
+    process.setChildProcessModifier([user] {
+        if (!user.enter())
+            ::_exit(127);
+        dieWithTestProcess();
+    });
+}
+
+bool HeadlessSway::start()
+{
+    QProcessEnvironment environment = sessionEnvironment();
     environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     m_sway.setProcessEnvironment(environment);
     m_sway.setProcessChannelMode(QProcess::MergedChannels);
-    const TestUser user = *m_user;
-    m_sway.setChildProcessModifier([user] {
-        if (!user.enter())
-            ::_exit(127);
-        dieWithTestProcess();
-    });
+    runAsSessionUser(m_sway);
     m_sway.start(QStringLiteral(SWAY_PROGRAM),
                  {QStringLiteral("-c"), m_home.filePath(QStringLiteral("config"))});
     if (!m_sway.waitForStarted()) {
@@ -122,6 +135,22 @@ bool HeadlessSway::start()
             m_ipcSocket = runtime.filePath(ipc.first());
     }
     return true;
+}
+
+bool HeadlessSway::startInSession(QProcess &process, const QString &program,
+                                  const QStringList &arguments, const QString &folder) const
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    const QProcessEnvironment own = programEnvironment();
+    for (const QString &name : own.keys())
+        environment.insert(name, own.value(name));
+    if (!folder.isEmpty())
+        environment.insert(QStringLiteral("PATH"),
+                           folder + u':' + environment.value(QStringLiteral("PATH")));
+    process.setProcessEnvironment(environment);
+    runAsSessionUser(process);
+    process.start(program, arguments);
+    return process.waitForStarted();
 }
 
 QString HeadlessSway::sessionRuntimeDirectory() const

@@ -32,7 +32,11 @@ class HeadlessSway : public Desktop
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
-    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 800, 600}});
+    //
+    // wlroots' pixman renderer, which runs here, leaves the last column or row of an output
+    // unpainted when a surface is stretched to it by a factor that its 16.16 fixed point cannot
+    // hold closely enough (800 px wide for one), so the default size is one it holds exactly.
+    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 1024, 768}});
     ~HeadlessSway() override;
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;
@@ -47,6 +51,11 @@ public:
     std::optional<TestUser> sessionUser() const override { return m_user; }
     // What the test's own clients (the rig's helpers, grim, swaymsg) connect with.
     QProcessEnvironment clientEnvironment() const;
+
+    // Starts a program as the session's own launchers would: as its user, with its variables,
+    // and with `folder` first in PATH when one is given. It dies with the test process.
+    bool startInSession(QProcess &process, const QString &program, const QStringList &arguments,
+                        const QString &folder = {}) const;
 
     // Adds an output at the place and returns its name; empty on failure.
     QString addOutput(const QRect &place);
@@ -72,6 +81,8 @@ public:
 private:
     bool makeDirectories();
     bool start();
+    QProcessEnvironment sessionEnvironment() const;
+    void runAsSessionUser(QProcess &process) const;
     bool placeOutput(const QString &name, const QRect &place);
     QImage grim(const QStringList &arguments) const;
 

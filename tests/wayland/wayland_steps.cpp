@@ -8,6 +8,43 @@
 
 #include <QTest>
 
+#include <csignal>
+
+namespace {
+
+// A frame of a loaded headless sway, and more; after it the compositor has shown all the saver
+// had sent.
+constexpr int SettleMilliseconds = 50;
+
+// The sway desktop, with each screenshot taken while the saver is stopped. grim takes each output
+// from the frame it renders next, which on a loaded machine can be ticks apart from the other's:
+// a drop crossing from one output to the other then shows on both. Stopped, the saver has sent
+// every output the same tick.
+class StillSaver : public Desktop
+{
+public:
+    StillSaver(const HeadlessSway &sway, VelmoraRun &run)
+        : m_sway(sway)
+        , m_run(run)
+    { }
+
+    QProcessEnvironment programEnvironment() const override { return m_sway.programEnvironment(); }
+    QImage screenshot() const override
+    {
+        if (!m_run.signal(SIGSTOP))
+            return {};
+        QTest::qWait(SettleMilliseconds);
+        const QImage shot = m_sway.screenshot();
+        return m_run.signal(SIGCONT) ? shot : QImage();
+    }
+
+private:
+    const HeadlessSway &m_sway;
+    VelmoraRun &m_run;
+};
+
+} // namespace
+
 bool waitForCover(const HeadlessSway &sway, int milliseconds)
 {
     return QTest::qWaitFor(
@@ -32,7 +69,7 @@ bool clickToEnd(WaylandUser &user, VelmoraRun &run)
 DropSurvey surveySaver(const HeadlessSway &sway, WaylandUser &user, VelmoraRun &run, int expected)
 {
     constexpr int Attempts = 3;
-    return surveyRestarting(sway, expected, Attempts,
+    return surveyRestarting(StillSaver(sway, run), expected, Attempts,
                             [&] { return clickToEnd(user, run) && startSaver(sway, run); });
 }
 

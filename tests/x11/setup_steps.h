@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialog_measures.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -18,16 +20,6 @@ class Xdotool;
 // Once the X server has moved the keyboard focus to the dialog, the program takes a moment more
 // to make the dialog its active window.
 constexpr int FocusSettleMilliseconds = 300;
-
-// The setup dialog as its author measured it at 96 dpi on a screen of this size: its inside on
-// the screen where no window manager frames it, and the count label, white border included,
-// within it.
-const QSize DialogScreen(1280, 800);
-const QRect DialogOutline(73, 105, 491, 225);
-const QRect CountBoxInDialog(QPoint(88, 140), QPoint(224, 164));
-// Left of the digits, so dark red whatever the count.
-const QPoint InsideCountBoxInDialog(92, 152);
-const QColor DarkRed(128, 0, 0);
 
 // Starts the setup and returns its window once it is mapped and painted, wherever a window
 // manager has put it.

@@ -1,0 +1,214 @@
+#include "deadlines.h"
+#include "drop_census.h"
+#include "headless_sway.h"
+#include "recorder_window.h"
+#include "velmora_run.h"
+#include "wayland_steps.h"
+#include "wayland_user.h"
+
+#include <QTest>
+
+namespace {
+
+// Of different sizes, one above the other, so that only the outputs' logical places in the
+// layout put the drops where they belong: wlroots reports 0, 0 for both in wl_output.
+const QList<QRect> TwoOutputs {{0, 0, 960, 540}, {0, 540, 960, 720}};
+const QPoint OnTheFirst(480, 270);
+const QPoint OnTheSecond(300, 900);
+
+// Moves that are to count singly are spaced, as a hand makes them.
+constexpr int MoveSpacingMilliseconds = 150;
+
+int whitePixelsAround(const QImage &shot, QPoint at)
+{
+    int white = 0;
+    const QRect around = QRect(at - QPoint(32, 32), QSize(64, 64)).intersected(shot.rect());
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x)
+            white += (shot.pixel(x, y) & 0xffffff) == 0xffffff;
+    }
+    return white;
+}
+
+} // namespace
+
+class tst_WaylandSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coversEveryOutputWithTheDrops_data();
+    void coversEveryOutputWithTheDrops();
+    void hidesTheCursor_data();
+    void hidesTheCursor();
+    void clickEnds_data();
+    void clickEnds();
+    void thirdMoveEnds();
+    void keysReachNoWindow();
+};
+
+void tst_WaylandSaver::coversEveryOutputWithTheDrops_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("drops");
+    QTest::newRow("no settings file") << QByteArray() << 10;
+    QTest::newRow("the file's 4") << QByteArray("[Velmora]\r\n4\r\n") << 4;
+    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15;
+}
+
+void tst_WaylandSaver::coversEveryOutputWithTheDrops()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, drops);
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    // sway's grey background and the teal window, so that any part left uncovered shows.
+    const QImage bare = sway.screenshot();
+    for (const QRect &output : TwoOutputs)
+        QVERIFY(takeDropCensus(bare.copy(output)).foreignPixels > 0);
+
+    VelmoraRun run(sway);
+    if (!settings.isEmpty())
+        QVERIFY(run.writeSettings(settings));
+    QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    const DropSurvey survey = surveySaver(sway, user, run, drops);
+    // With fewer drops, all of them may well be on one output in every shot.
+    const QString mismatch = dropMismatch(survey, drops, drops >= 10 ? TwoOutputs : QList<QRect>());
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::hidesTheCursor_data()
+{
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("from the start") << false;
+    QTest::newRow("after a move") << true;
+}
+
+void tst_WaylandSaver::hidesTheCursor()
+{
+    QFETCH(bool, moved);
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    const QPoint at(400, 300);
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    // The default cursor is black with a white inside, which no drop has.
+    QVERIFY(whitePixelsAround(sway.screenshotWithCursor(), at) > 0);
+
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    if (moved) {
+        QVERIFY2(user.moveBy({20, 10}), qPrintable(user.lastError()));
+        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    }
+    const QImage shot = sway.screenshotWithCursor();
+    const DropCensus census = takeDropCensus(shot);
+    QVERIFY2(census.foreignPixels == 0,
+             qPrintable(QStringLiteral("%1 pixels of the cursor, the first at (%2, %3)")
+                                .arg(census.foreignPixels)
+                                .arg(census.firstForeignPixel.x())
+                                .arg(census.firstForeignPixel.y())));
+    QVERIFY(clickToEnd(user, run));
+}
+
+void tst_WaylandSaver::clickEnds_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("moveFirst");
+    QTest::addColumn<int>("button");
+    // The first case is where the X11 saver under XWayland let the click through to the window.
+    QTest::newRow("left, before any move, over the window")
+            << OnTheFirst << false << int(WaylandUser::LeftButton);
+    QTest::newRow("right, before any move, on the second output")
+            << OnTheSecond << false << int(WaylandUser::RightButton);
+    QTest::newRow("middle, after a move") << OnTheFirst << true << int(WaylandUser::MiddleButton);
+}
+
+void tst_WaylandSaver::clickEnds()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, moveFirst);
+    QFETCH(int, button);
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    if (moveFirst) {
+        QVERIFY2(user.moveBy({-15, 10}), qPrintable(user.lastError()));
+        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    }
+    QVERIFY2(user.click(button), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
+void tst_WaylandSaver::thirdMoveEnds()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    for (int move = 1; move <= 2; ++move) {
+        QTest::qWait(MoveSpacingMilliseconds);
+        QVERIFY2(user.moveBy({-12, 8}), qPrintable(user.lastError()));
+        QVERIFY2(run.keepsRunningFor(QuietMilliseconds),
+                 qPrintable(QStringLiteral("ended after move %1").arg(move)));
+    }
+    QVERIFY2(user.moveBy({-12, 8}), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::keysReachNoWindow()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
+    const QStringList keyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), keyA);
+
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
+                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
+                             QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"),
+                             QStringLiteral("ctrl+q"), QStringLiteral("super+Return")}),
+             qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the saver");
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    QVERIFY(waitForCover(sway, 0));
+
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    // The keyboard is the window's again.
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), keyA);
+}
+
+QTEST_GUILESS_MAIN(tst_WaylandSaver)
+#include "tst_wayland_saver.moc"

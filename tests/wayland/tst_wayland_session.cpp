@@ -1,0 +1,121 @@
+#include "deadlines.h"
+#include "headless_sway.h"
+#include "velmora_run.h"
+#include "wayland_steps.h"
+#include "wayland_user.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QRect FirstOutput(0, 0, 1024, 768);
+// Beside the first and as tall, so that the layout has no part that no output shows.
+const QRect AddedOutput(1024, 0, 640, 768);
+
+// A compositor gone must end the saver at once; this bound only keeps a hang from passing.
+constexpr int GoneBoundMilliseconds = 5000;
+
+} // namespace
+
+class tst_WaylandSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addedOutputIsCovered();
+    void compositorGoneEndsWithStatusOne();
+    void terminationSignalsEndWithZero_data();
+    void terminationSignalsEndWithZero();
+    void secondSaverEndsAtOnce();
+};
+
+void tst_WaylandSession::addedOutputIsCovered()
+{
+    HeadlessSway sway({FirstOutput});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    const QString added = sway.addOutput(AddedOutput);
+    QVERIFY2(!added.isEmpty(), qPrintable(sway.log()));
+    QCOMPARE(sway.layout(), FirstOutput | AddedOutput);
+    QVERIFY2(waitForCover(sway, SoonMilliseconds), "the added output stays uncovered");
+    QVERIFY(run.keepsRunningFor(0));
+    QVERIFY2(user.moveTo(AddedOutput.center()), qPrintable(user.lastError()));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::compositorGoneEndsWithStatusOne()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    QElapsedTimer sinceKill;
+    sway.kill();
+    sinceKill.start();
+    QVERIFY2(run.waitForExit(GoneBoundMilliseconds), "still running with the compositor gone");
+    qInfo("ended %lld ms after the compositor was killed", sinceKill.elapsed());
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 1);
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(error.endsWith('\n') && error.count('\n') == 1 && error.size() > 1, error.constData());
+}
+
+void tst_WaylandSession::terminationSignalsEndWithZero_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_WaylandSession::terminationSignalsEndWithZero()
+{
+    QFETCH(int, number);
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    QVERIFY(run.signal(number));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.errorOutput(), QByteArray());
+}
+
+void tst_WaylandSession::secondSaverEndsAtOnce()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun first(sway);
+    QVERIFY(startSaver(sway, first));
+
+    // The same session, so the same runtime directory and display.
+    VelmoraRun second(sway);
+    QVERIFY(second.start({QStringLiteral("/S")}));
+    QVERIFY2(second.waitForExit(SoonMilliseconds), "the second saver keeps running");
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(first.keepsRunningFor(QuietMilliseconds), "the first ended with the second");
+    QVERIFY(waitForCover(sway, 0));
+    QVERIFY(clickToEnd(user, first));
+    QCOMPARE(first.exitCode(), 0);
+
+    // With the first gone, a saver starts again.
+    QVERIFY(startSaver(sway, second));
+    QVERIFY(second.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(clickToEnd(user, second));
+}
+
+QTEST_GUILESS_MAIN(tst_WaylandSession)
+#include "tst_wayland_session.moc"

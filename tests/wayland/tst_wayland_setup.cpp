@@ -1,0 +1,138 @@
+#include "deadlines.h"
+#include "dialog_measures.h"
+#include "headless_sway.h"
+#include "kept_screenshot.h"
+#include "settings_file_text.h"
+#include "velmora_run.h"
+#include "wayland_user.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// A window as sway's tree tells of it.
+struct SwayWindow
+{
+    QString shell;
+    QString type;
+    QRect inside;
+    bool focused = false;
+};
+
+QRect rectOf(const QJsonValue &value)
+{
+    const QJsonObject rect = value.toObject();
+    return {rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+            rect.value(QStringLiteral("width")).toInt(),
+            rect.value(QStringLiteral("height")).toInt()};
+}
+
+std::optional<SwayWindow> findWindow(const QJsonObject &node, qint64 pid)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        const QRect frame = rectOf(node.value(QStringLiteral("rect")));
+        const QRect inFrame = rectOf(node.value(QStringLiteral("window_rect")));
+        return SwayWindow {node.value(QStringLiteral("shell")).toString(),
+                           node.value(QStringLiteral("type")).toString(),
+                           inFrame.translated(frame.topLeft()),
+                           node.value(QStringLiteral("focused")).toBool()};
+    }
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue &child : node.value(QString::fromLatin1(children)).toArray()) {
+            if (const auto found = findWindow(child.toObject(), pid))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SwayWindow> windowOf(const HeadlessSway &sway, qint64 pid)
+{
+    const auto tree = sway.message({QStringLiteral("-t"), QStringLiteral("get_tree")});
+    return tree ? findWindow(QJsonDocument::fromJson(*tree).object(), pid) : std::nullopt;
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_WaylandSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogOnQtsWaylandPlatform_data();
+    void dialogOnQtsWaylandPlatform();
+};
+
+void tst_WaylandSetup::dialogOnQtsWaylandPlatform_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("two steps right, Save and Exit")
+            << QByteArray()
+            << QStringList {QStringLiteral("Right"), QStringLiteral("Right"),
+                            QStringLiteral("alt+x")}
+            << SettingsFileText("12");
+    // Not the program's own layout, so that any rewrite shows.
+    const QByteArray handWritten("[Velmora]\r\n 7 \r\nset by hand\r\n");
+    QTest::newRow("a step right, Cancel")
+            << handWritten << QStringList {QStringLiteral("Right"), QStringLiteral("alt+c")}
+            << handWritten;
+}
+
+void tst_WaylandSetup::dialogOnQtsWaylandPlatform()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, keys);
+    QFETCH(QByteArray, after);
+    HeadlessSway sway({QRect(QPoint(0, 0), DialogScreen)});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    if (!before.isEmpty())
+        QVERIFY(run.writeSettings(before));
+    QVERIFY(run.start({QStringLiteral("/C")}));
+
+    // sway places it: the program cannot choose where a Wayland window goes.
+    std::optional<SwayWindow> window;
+    const bool shown = QTest::qWaitFor(
+            [&] {
+                window = windowOf(sway, run.pid());
+                return window && window->focused
+                        && sway.screenshot().pixelColor(window->inside.topLeft()
+                                                        + InsideCountBoxInDialog)
+                        == DarkRed;
+            },
+            SoonMilliseconds);
+    QVERIFY2(shown,
+             qPrintable(QStringLiteral("no focused, painted dialog; screenshot: ")
+                        + keepScreenshot(sway.screenshot(), QStringLiteral("velmora-wayland-setup"))
+                        + u' ' + QString::fromLocal8Bit(run.errorOutput())));
+    QCOMPARE(window->shell, QStringLiteral("xdg_shell"));
+    QCOMPARE(window->type, QStringLiteral("floating_con"));
+    QCOMPARE(window->inside.size(), DialogOutline.size());
+    if (qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS"))
+        keepScreenshot(sway.screenshot(), QStringLiteral("velmora-wayland-setup"));
+
+    QVERIFY2(user.pressKeys(keys), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(fileContents(run.settingsFilePath()), after);
+}
+
+QTEST_GUILESS_MAIN(tst_WaylandSetup)
+#include "tst_wayland_setup.moc"

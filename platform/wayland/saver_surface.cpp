@@ -202,3 +202,8 @@ void SaverSurface::toplevelConfigure(void *data, xdg_toplevel *, std::int32_t wi
 {
     static_cast<SaverSurface *>(data)->m_toplevelSize = {width, height};
 }
+
+void SaverSurface::toplevelClose(void *data, xdg_toplevel *)
+{
+    static_cast<SaverSurface *>(data)->m_closeRequested = true;
+}

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "instance_lock.h"
 #include "platform.h"
+#include "xcb_pointer.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventLoop;
 class WidgetModule;
 class XcbConnection;
+class XcbInstanceClaim;
 
 // The window-system services on xcb and POSIX alone, for "/S" and "/P"; the setup dialog and
 // the message box come from the Qt Widgets module once useWidgets() has handed it over, and
@@ -46,6 +48,7 @@ private:
     XcbConnection &m_connection;
     EventLoop &m_loop;
     const WidgetModule *m_widgets = nullptr;
-    std::unique_ptr<InstanceLock> m_instanceLock;
+    std::unique_ptr<XcbInstanceClaim> m_instanceClaim;
     std::function<void()> m_terminationRequest;
+    mutable std::optional<XcbPointer::Place> m_pointerRead;
 };

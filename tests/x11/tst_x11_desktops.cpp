@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +61,27 @@ bool listNoMonitor(const VirtualDisplay &display, QSize rootSize)
                    QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
 }
 
+// The pointer on the given screen's root; nothing while it is on another screen.
+std::optional<QPoint> pointerOn(const VirtualDisplay &display, int screen)
+{
+    xcb_connection_t *c = display.connection();
+    xcb_query_pointer_reply_t *reply
+            = xcb_query_pointer_reply(c, xcb_query_pointer(c, display.root(screen)), nullptr);
+    std::optional<QPoint> position;
+    if (reply && reply->same_screen)
+        position = QPoint(reply->root_x, reply->root_y);
+    std::free(reply);
+    return position;
+}
+
+bool warpPointer(const VirtualDisplay &display, int screen, QPoint to)
+{
+    xcb_connection_t *c = display.connection();
+    xcb_warp_pointer(c, XCB_NONE, display.root(screen), 0, 0, 0, 0, std::int16_t(to.x()),
+                     std::int16_t(to.y()));
+    return pointerOn(display, screen) == to;
+}
+
 } // namespace
 
 class tst_X11Desktops : public QObject
@@ -78,6 +100,7 @@ private slots:
     void endsWhenTheServerGoesAway();
     void startsAgainAfterBeingKilled();
     void keysReachNoHiddenProgram();
+    void showsOnTheScreenThatDisplayNames();
 };
 
 void tst_X11Desktops::coversBothMonitors()
@@ -302,6 +325,34 @@ void tst_X11Desktops::keysReachNoHiddenProgram()
     QCOMPARE(user.focusedWindow(), std::optional<quint32>(editor.id()));
     QVERIFY(user.pressKeys({QStringLiteral("b")}));
     QCOMPARE(editor.keyPresses(), std::optional<int>(2));
+}
+
+void tst_X11Desktops::showsOnTheScreenThatDisplayNames()
+{
+    // Two X screens of different sizes, the saver started on the second one while the pointer
+    // is on the first.
+    const QSize second(640, 480);
+    VirtualDisplay display({800, 600}, second);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    const QPoint from(300, 200);
+    QVERIFY(warpPointer(display, 0, from));
+    VelmoraRun run(display);
+    run.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name() + QStringLiteral(".1"));
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    QTRY_COMPARE_WITH_TIMEOUT(pointerOn(display, 1),
+                              std::optional<QPoint>({0, second.height() - 1}), SoonMilliseconds);
+    // The whole of that screen and nothing of the other.
+    QTRY_VERIFY_WITH_TIMEOUT(takeDropCensus(grabWindow(display.connection(), display.root(1))).drops
+                                     > 0,
+                             SoonMilliseconds);
+    const DropCensus census = takeDropCensus(grabWindow(display.connection(), display.root(1)));
+    QCOMPARE(census.foreignPixels, 0);
+    QVERIFY(takeDropCensus(display.screenshot()).foreignPixels > 0);
+
+    Xdotool user(display.name() + QStringLiteral(".1"));
+    QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(pointerOn(display, 0), std::optional<QPoint>(from));
 }
 
 QTEST_GUILESS_MAIN(tst_X11Desktops)

@@ -17,7 +17,8 @@
 class VirtualDisplay
 {
 public:
-    explicit VirtualDisplay(QSize size = {800, 600});
+    // A second size gives the server a second X screen, ":N.1", beside the first.
+    explicit VirtualDisplay(QSize size = {800, 600}, QSize secondScreen = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
@@ -32,7 +33,8 @@ public:
     // The bottom-left pixel, where the saver parks the pointer.
     QPoint bottomLeft() const { return {0, m_size.height() - 1}; }
     xcb_connection_t *connection() const { return m_connection; }
-    xcb_window_t root() const;
+    // The root window of the X screen numbered so.
+    xcb_window_t root(int screen = 0) const;
 
     // The resource database that programs read their settings from, as xrdb sets it:
     // "Xft.dpi:\t192\n" asks them to scale by two.

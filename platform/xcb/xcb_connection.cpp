@@ -64,13 +64,17 @@ bool XcbConnection::prepareToWait()
     return m_queued || xcb_connection_has_error(m_connection);
 }
 
-void XcbConnection::dispatch(bool)
+void XcbConnection::dispatch(bool readable)
 {
     if (xcb_generic_event_t *queued = m_queued) {
         m_queued = nullptr;
         deliver(queued);
     }
-    processPendingEvents();
+    // Reading a socket with nothing in it would cost a system call on every tick.
+    if (readable)
+        processPendingEvents();
+    else
+        checkBroken();
 }
 
 void XcbConnection::processPendingEvents()

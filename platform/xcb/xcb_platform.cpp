@@ -9,27 +9,13 @@
 #include "widget_services.h"
 #include "xcb_connection.h"
 #include "xcb_host_window.h"
+#include "xcb_instance_claim.h"
 #include "xcb_pointer.h"
 #include "xcb_saver_view.h"
 #include "xft_dpi.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
-
-namespace {
-
-// Where the instance locks go: the user's runtime folder, else the shared temporary folder with
-// the user's id in the name.
-std::string lockFolderAndPrefix()
-{
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return std::string(runtime) + "/velmora";
-    return "/tmp/velmora-" + std::to_string(::getuid());
-}
-
-} // namespace
 
 XcbPlatform::XcbPlatform(XcbConnection &connection, EventLoop &loop, WidgetServices &widgets)
     : m_connection(connection)
@@ -43,19 +29,8 @@ bool XcbPlatform::earlierInstanceRunning(const std::string &scope)
 {
     // One saver per X display: window ids, and the screens themselves, repeat from one display
     // to the next.
-    std::string display = m_connection.name();
-    for (char &c : display) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-                || (c >= '0' && c <= '9') || c == '.';
-        if (!plain)
-            c = '_';
-    }
-    std::string path = lockFolderAndPrefix() + '-' + display;
-    if (!scope.empty())
-        path += '-' + scope;
-    m_instanceLock = std::make_unique<InstanceLock>(path + ".lock");
-    // A lock that cannot be taken at all must not keep the screen from blanking.
-    return m_instanceLock->heldElsewhere();
+    m_instanceClaim = std::make_unique<XcbInstanceClaim>(m_connection, scope);
+    return m_instanceClaim->heldElsewhere();
 }
 
 std::string XcbPlatform::programDirectory() const
@@ -96,8 +71,7 @@ void XcbPlatform::printForTerminal(const std::string &line)
 
 void XcbPlatform::endProcess(int status)
 {
-    // Nothing else is torn down, but the lock file goes with the claim.
-    m_instanceLock.reset();
+    // Nothing is torn down: the server drops the instance claim with the connection.
     std::_Exit(status);
 }
 
@@ -108,12 +82,17 @@ void XcbPlatform::onTerminationRequest(std::function<void()> handler)
 
 Point XcbPlatform::pointerPosition() const
 {
-    return XcbPointer::position(m_connection.get(), m_connection.root()).value_or(Point {});
+    m_pointerRead = XcbPointer::where(m_connection.get());
+    return m_pointerRead ? m_pointerRead->position : Point {};
 }
 
 void XcbPlatform::setPointerPosition(Point position)
 {
-    XcbPointer::moveTo(m_connection.get(), m_connection.root(), position);
+    // Where the pointer was read, on whichever screen that was, it is put back there; any other
+    // place is on the screen that DISPLAY names.
+    const bool back = m_pointerRead && m_pointerRead->position == position;
+    XcbPointer::moveTo(m_connection.get(), back ? m_pointerRead->root : m_connection.root(),
+                       position);
 }
 
 void XcbPlatform::setWaitPointer(bool waiting)

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "instance_lock.h"
 #include "platform.h"
+#include "xcb_pointer.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventLoop;
 class WidgetServices;
 class XcbConnection;
+class XcbInstanceClaim;
 
 // The window-system services on xcb and POSIX alone; the setup dialog, the message box and the
 // wait pointer are those of the widget module, once loaded.
@@ -43,5 +45,6 @@ private:
     XcbConnection &m_connection;
     EventLoop &m_loop;
     WidgetServices &m_widgets;
-    std::unique_ptr<InstanceLock> m_instanceLock;
+    std::unique_ptr<XcbInstanceClaim> m_instanceClaim;
+    mutable std::optional<XcbPointer::Place> m_pointerRead;
 };

@@ -29,17 +29,18 @@ std::int16_t toWire(std::int32_t coordinate)
 
 } // namespace
 
-std::optional<Point> XcbPointer::position(xcb_connection_t *connection, xcb_window_t root)
+std::optional<XcbPointer::Place> XcbPointer::where(xcb_connection_t *connection)
 {
-    const PointerReply reply = queryPointer(connection, root);
-    if (!reply || !reply->same_screen)
+    // Asked of any root, the server answers with the root of the pointer's own screen.
+    const xcb_window_t anyRoot = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const PointerReply reply = queryPointer(connection, anyRoot);
+    if (!reply)
         return std::nullopt;
-    return Point {reply->root_x, reply->root_y};
+    return Place {reply->root, {reply->root_x, reply->root_y}};
 }
 
 void XcbPointer::moveTo(xcb_connection_t *connection, xcb_window_t root, Point position)
 {
-    // Relative to this screen's root, which also brings the pointer to this screen.
     xcb_warp_pointer(connection, XCB_NONE, root, 0, 0, 0, 0, toWire(position.x),
                      toWire(position.y));
     // Waiting for a reply is the round trip that makes sure the warp has been applied: a process

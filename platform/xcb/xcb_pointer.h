@@ -6,13 +6,20 @@
 
 #include <optional>
 
-// The pointer on the given screen's root, in the X server's pixels.
+// The pointer, in the X server's pixels of the screen it is on.
 namespace XcbPointer {
 
-// Empty when the server does not answer, or the pointer is on another screen.
-std::optional<Point> position(xcb_connection_t *connection, xcb_window_t root);
-// Returns once the server has applied the move; a position off the screen lands on its nearest
-// edge.
+struct Place
+{
+    // The root window of that screen.
+    xcb_window_t root = XCB_NONE;
+    Point position;
+};
+
+// Empty when the server does not answer.
+std::optional<Place> where(xcb_connection_t *connection);
+// Onto the screen of root; returns once the server has applied the move. A position off the
+// screen lands on its nearest edge.
 void moveTo(xcb_connection_t *connection, xcb_window_t root, Point position);
 
 } // namespace XcbPointer

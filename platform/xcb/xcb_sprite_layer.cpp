@@ -69,7 +69,7 @@ XcbSpriteLayer::~XcbSpriteLayer()
 void XcbSpriteLayer::paint(xcb_pixmap_t pixmap, Size size)
 {
     // The picture has few colours: each is one fill of the runs of pixels that hold it.
-    const std::vector<std::uint32_t> pixels = m_imgall.stretched(size);
+    const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
     std::map<std::uint32_t, std::vector<xcb_rectangle_t>> runs;
     for (std::int32_t y = 0; y < size.height; ++y) {
         const std::uint32_t *row = pixels.data() + std::size_t(y) * std::size_t(size.width);

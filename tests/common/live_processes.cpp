@@ -36,3 +36,20 @@ bool waitForNoLivePids(const QString &binary, int milliseconds)
     }
     return true;
 }
+
+QList<qint64> processesWithEnvironment(const QByteArray &entry, qint64 except)
+{
+    QList<qint64> pids;
+    const QStringList folders = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &folder : folders) {
+        bool isPid = false;
+        const qint64 pid = folder.toLongLong(&isPid);
+        if (!isPid || pid == except)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly)
+            && environment.readAll().split('\0').contains(entry))
+            pids.append(pid);
+    }
+    return pids;
+}

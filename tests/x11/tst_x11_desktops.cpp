@@ -1,6 +1,7 @@
 #include "drop_census.h"
 #include "kept_screenshot.h"
 #include "saver_steps.h"
+#include "screen_shot.h"
 #include "test_window.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
@@ -61,16 +62,25 @@ bool listNoMonitor(const VirtualDisplay &display, QSize rootSize)
                    QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
 }
 
-// Sets the resources as xrdb does; they last as long as the display's own connection.
-bool setResources(const VirtualDisplay &display, const QByteArray &resources)
+// The pointer on the given screen's root; nothing while it is on another screen.
+std::optional<QPoint> pointerOn(const VirtualDisplay &display, int screen)
 {
-    xcb_generic_error_t *error = xcb_request_check(
-            display.connection(),
-            xcb_change_property_checked(display.connection(), XCB_PROP_MODE_REPLACE, display.root(),
-                                        XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                                        quint32(resources.size()), resources.constData()));
-    std::free(error);
-    return !error;
+    xcb_connection_t *c = display.connection();
+    xcb_query_pointer_reply_t *reply
+            = xcb_query_pointer_reply(c, xcb_query_pointer(c, display.root(screen)), nullptr);
+    std::optional<QPoint> position;
+    if (reply && reply->same_screen)
+        position = QPoint(reply->root_x, reply->root_y);
+    std::free(reply);
+    return position;
+}
+
+bool warpPointer(const VirtualDisplay &display, int screen, QPoint to)
+{
+    xcb_connection_t *c = display.connection();
+    xcb_warp_pointer(c, XCB_NONE, display.root(screen), 0, 0, 0, 0, std::int16_t(to.x()),
+                     std::int16_t(to.y()));
+    return pointerOn(display, screen) == to;
 }
 
 } // namespace
@@ -93,6 +103,7 @@ private slots:
     void endsWhenTheServerGoesAway();
     void startsAgainAfterBeingKilled();
     void keysReachNoHiddenProgram();
+    void showsOnTheScreenThatDisplayNames();
 };
 
 void tst_X11Desktops::coversBothMonitors()
@@ -177,7 +188,7 @@ void tst_X11Desktops::fontDpiScalesWithinReason()
     VirtualDisplay display;
     QVERIFY2(plainDisplay.isReady() && display.isReady(),
              qPrintable(plainDisplay.errorString() + display.errorString()));
-    QVERIFY(setResources(display, "Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
+    QVERIFY(display.setResources("Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
     Xdotool plainUser(plainDisplay.name());
     Xdotool user(display.name());
     VelmoraRun plain(plainDisplay);
@@ -360,6 +371,34 @@ void tst_X11Desktops::keysReachNoHiddenProgram()
     QCOMPARE(user.focusedWindow(), std::optional<quint32>(editor.id()));
     QVERIFY(user.pressKeys({QStringLiteral("b")}));
     QCOMPARE(editor.keyPresses(), std::optional<int>(2));
+}
+
+void tst_X11Desktops::showsOnTheScreenThatDisplayNames()
+{
+    // Two X screens of different sizes, the saver started on the second one while the pointer
+    // is on the first.
+    const QSize second(640, 480);
+    VirtualDisplay display({800, 600}, second);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    const QPoint from(300, 200);
+    QVERIFY(warpPointer(display, 0, from));
+    VelmoraRun run(display);
+    run.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name() + QStringLiteral(".1"));
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    QTRY_COMPARE_WITH_TIMEOUT(pointerOn(display, 1),
+                              std::optional<QPoint>({0, second.height() - 1}), SoonMilliseconds);
+    // The whole of that screen and nothing of the other.
+    QTRY_VERIFY_WITH_TIMEOUT(takeDropCensus(grabWindow(display.connection(), display.root(1))).drops
+                                     > 0,
+                             SoonMilliseconds);
+    const DropCensus census = takeDropCensus(grabWindow(display.connection(), display.root(1)));
+    QCOMPARE(census.foreignPixels, 0);
+    QVERIFY(takeDropCensus(display.screenshot()).foreignPixels > 0);
+
+    Xdotool user(display.name() + QStringLiteral(".1"));
+    QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(pointerOn(display, 0), std::optional<QPoint>(from));
 }
 
 QTEST_GUILESS_MAIN(tst_X11Desktops)

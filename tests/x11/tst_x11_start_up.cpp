@@ -1,3 +1,4 @@
+#include "live_processes.h"
 #include "map_watch.h"
 #include "saver_steps.h"
 #include "setup_steps.h"
@@ -6,7 +7,6 @@
 #include "window_manager_requests.h"
 #include "xdotool.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -35,16 +35,6 @@ bool answerWithReturn(Xdotool &user, quint32 box)
     return user.focus(box) && user.pressKeys({QStringLiteral("Return")});
 }
 
-// The lock files in the run's runtime directory.
-QStringList lockFiles(const VelmoraRun &run)
-{
-    const QDir directory(run.runtimeDirectory());
-    QStringList paths;
-    for (const QString &name : directory.entryList({QStringLiteral("*.lock")}, QDir::AllEntries))
-        paths.append(directory.filePath(name));
-    return paths;
-}
-
 } // namespace
 
 class tst_X11StartUp : public QObject
@@ -57,14 +47,15 @@ private slots:
     void previewEndsWithoutAWindow();
     void secondInstanceEndsAtOnce();
     void saversOnTwoDisplaysRunSideBySide();
-    void leftoverLockFileKeepsNoSaverAway_data();
-    void leftoverLockFileKeepsNoSaverAway();
+    void secondInstanceUnderAnotherNameEndsAtOnce_data();
+    void secondInstanceUnderAnotherNameEndsAtOnce();
     void noDisplayIsNamedAndEnds_data();
     void noDisplayIsNamedAndEnds();
     void usageGoesToATerminal_data();
     void usageGoesToATerminal();
     void badStandardStreamsChangeNothing_data();
     void badStandardStreamsChangeNothing();
+    void saverStartsNoOtherProcess();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -172,70 +163,47 @@ void tst_X11StartUp::saversOnTwoDisplaysRunSideBySide()
     QVERIFY(second.keepsRunningFor(0));
 }
 
-void tst_X11StartUp::leftoverLockFileKeepsNoSaverAway_data()
+void tst_X11StartUp::secondInstanceUnderAnotherNameEndsAtOnce_data()
 {
-    QTest::addColumn<QString>("leftover");
-    QTest::newRow("empty") << "empty";
-    QTest::newRow("junk") << "junk";
-    QTest::newRow("a directory") << "directory";
-    QTest::newRow("a live saver's, from another display") << "live";
+    QTest::addColumn<QString>("screenSuffix");
+    QTest::addColumn<QString>("hostPrefix");
+    QTest::addColumn<bool>("ownRuntimeDirectory");
+    QTest::addColumn<bool>("runtimeDirectorySet");
+    QTest::newRow(":N.0") << QStringLiteral(".0") << QString() << false << true;
+    QTest::newRow("unix:N") << QString() << QStringLiteral("unix") << false << true;
+    QTest::newRow("another runtime folder") << QString() << QString() << true << true;
+    QTest::newRow("no runtime folder") << QString() << QString() << true << false;
 }
 
-void tst_X11StartUp::leftoverLockFileKeepsNoSaverAway()
+void tst_X11StartUp::secondInstanceUnderAnotherNameEndsAtOnce()
 {
-    QFETCH(QString, leftover);
+    QFETCH(QString, screenSuffix);
+    QFETCH(QString, hostPrefix);
+    QFETCH(bool, ownRuntimeDirectory);
+    QFETCH(bool, runtimeDirectorySet);
     VirtualDisplay display;
-    VirtualDisplay otherDisplay;
-    QVERIFY2(display.isReady() && otherDisplay.isReady(),
-             qPrintable(display.errorString() + otherDisplay.errorString()));
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
-    VelmoraRun run(display);
-    // A run that was killed leaves its lock file behind.
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QVERIFY(run.signal(SIGKILL));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
-    const QStringList locks = lockFiles(run);
-    QCOMPARE(locks.size(), 1);
-    const QString lock = locks.first();
+    VelmoraRun first(display);
+    QVERIFY2(startSaver(display, user, first, UserPointer), qPrintable(user.lastError()));
+    // One move, which the first absorbs, so that a second parking would show.
+    const QPoint moved(0, 100);
+    QVERIFY2(placePointer(user, moved), qPrintable(user.lastError()));
 
-    Xdotool otherUser(otherDisplay.name());
-    VelmoraRun otherSaver(otherDisplay, run.runtimeDirectory());
-    if (leftover == u"empty") {
-        QFile file(lock);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    } else if (leftover == u"junk") {
-        QFile file(lock);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write("\x7f\x01 not a lock\n\n-1\n") > 0);
-    } else if (leftover == u"directory") {
-        QVERIFY(QFile::remove(lock));
-        QVERIFY(QDir().mkdir(lock));
-    } else {
-        QVERIFY2(startSaver(otherDisplay, otherUser, otherSaver, UserPointer),
-                 qPrintable(otherUser.lastError()));
-        QStringList otherLocks = lockFiles(run);
-        otherLocks.removeOne(lock);
-        QCOMPARE(otherLocks.size(), 1);
-        QFile copy(otherLocks.first());
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        const QByteArray live = copy.readAll();
-        QFile file(lock);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(live), live.size());
-    }
-
-    const QPoint from(123, 234);
-    QVERIFY2(startSaver(display, user, run, from), "the saver did not show");
-    // The lock still keeps a second start away while the first runs.
-    VelmoraRun second(display, run.runtimeDirectory());
+    // The same display, named otherwise.
+    VelmoraRun second(display, ownRuntimeDirectory ? QString() : first.runtimeDirectory());
+    second.setEnvironmentVariable(QStringLiteral("DISPLAY"),
+                                  hostPrefix + display.name() + screenSuffix);
+    if (!runtimeDirectorySet)
+        second.removeEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"));
     QVERIFY(second.start({QStringLiteral("/S")}));
-    QVERIFY(second.waitForExit(SoonMilliseconds));
+    QVERIFY2(second.waitForExit(SoonMilliseconds), "a second saver runs on the display");
     QVERIFY(second.exitedNormally());
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(run.keepsRunningFor(0));
-    QVERIFY(clicksToEnd(user, run) > 0);
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), from);
+    QCOMPARE(user.pointer(), moved);
+    QVERIFY(first.keepsRunningFor(0));
+    QVERIFY(clicksToEnd(user, first) > 0);
+    QCOMPARE(user.pointer(), UserPointer);
 }
 
 void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
@@ -379,6 +347,25 @@ void tst_X11StartUp::badStandardStreamsChangeNothing()
     QVERIFY(velmora.waitForExit(SoonMilliseconds));
     QVERIFY(velmora.exitedNormally());
     QCOMPARE(velmora.exitCode(), status);
+}
+
+void tst_X11StartUp::saverStartsNoOtherProcess()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    // No session bus, so that nothing of ours could go and start one.
+    run.removeEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // Whatever it started would have its runtime directory, which is the run's alone; the check
+    // must see the saver itself by it.
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(run.runtimeDirectory());
+    QCOMPARE(processesWithEnvironment(runtime, 0), QList<qint64> {run.pid()});
+    QCOMPARE(processesWithEnvironment(runtime, run.pid()), QList<qint64> {});
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

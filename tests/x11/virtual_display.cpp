@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -18,18 +16,23 @@ constexpr int StartMilliseconds = 20000;
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(QSize size)
+VirtualDisplay::VirtualDisplay(QSize size, QSize secondScreen)
     : m_size(size)
 {
-    const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
+    QStringList screens {QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())};
+    if (secondScreen.isValid())
+        screens += {
+                QStringLiteral("-screen"), QStringLiteral("1"),
+                QStringLiteral("%1x%2x24").arg(secondScreen.width()).arg(secondScreen.height())};
     // The server writes the number it chose to descriptor 1. The bare root window is a black
     // and white weave (-retro), so that any part of the screen a program leaves uncovered
     // shows in screenshots.
     m_server.setChildProcessModifier(dieWithTestProcess);
     m_server.start(QStringLiteral(XVFB_PROGRAM),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), screen, QStringLiteral("-noreset"),
-                    QStringLiteral("-retro"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                   QStringList {QStringLiteral("-displayfd"), QStringLiteral("1")} + screens
+                           + QStringList {QStringLiteral("-noreset"), QStringLiteral("-retro"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(StartMilliseconds)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
@@ -73,9 +76,12 @@ void VirtualDisplay::killServer()
     m_server.waitForFinished();
 }
 
-xcb_window_t VirtualDisplay::root() const
+xcb_window_t VirtualDisplay::root(int screen) const
 {
-    return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (; screen > 0 && roots.rem; --screen)
+        xcb_screen_next(&roots);
+    return roots.rem ? roots.data->root : XCB_NONE;
 }
 
 QProcessEnvironment VirtualDisplay::programEnvironment() const

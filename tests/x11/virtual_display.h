@@ -19,7 +19,8 @@
 class VirtualDisplay : public Desktop
 {
 public:
-    explicit VirtualDisplay(QSize size = {800, 600});
+    // A second size gives the server a second X screen, ":N.1", beside the first.
+    explicit VirtualDisplay(QSize size = {800, 600}, QSize secondScreen = {});
     ~VirtualDisplay() override;
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
@@ -34,7 +35,8 @@ public:
     // The bottom-left pixel, where the saver parks the pointer.
     QPoint bottomLeft() const { return {0, m_size.height() - 1}; }
     xcb_connection_t *connection() const { return m_connection; }
-    xcb_window_t root() const;
+    // The root window of the X screen numbered so.
+    xcb_window_t root(int screen = 0) const;
 
     // DISPLAY, and Qt's xcb platform whatever the test's own environment says.
     QProcessEnvironment programEnvironment() const override;

@@ -41,6 +41,13 @@ void catchTerminationSignals(int status)
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int number : Signals) {
+        // A launcher that ignores SIGINT or SIGHUP (a shell's job in the background, nohup)
+        // means it: caught only once main runs, such a signal would be lost in the first
+        // milliseconds and end the saver later. SIGTERM is how launchers stop a saver.
+        struct sigaction inherited = {};
+        if (number != SIGTERM && ::sigaction(number, nullptr, &inherited) == 0
+            && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(number, &action, nullptr);
         sigaddset(&blocked, number);
     }

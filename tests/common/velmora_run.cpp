@@ -106,6 +106,8 @@ void VelmoraRun::prepareChild()
             sigaddset(&blocked, number);
         ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     }
+    for (int number : std::as_const(m_ignoredSignals))
+        ::signal(number, SIG_IGN);
     if (m_terminalSide >= 0)
         ::dup2(m_terminalSide, STDERR_FILENO);
     if (m_badStreams == BadStreams::Closed) {
@@ -170,6 +172,11 @@ void VelmoraRun::removeEnvironmentVariable(const QString &name)
 void VelmoraRun::blockSignalsAtStart(const QList<int> &numbers)
 {
     m_blockedSignals = numbers;
+}
+
+void VelmoraRun::ignoreSignalsAtStart(const QList<int> &numbers)
+{
+    m_ignoredSignals = numbers;
 }
 
 bool VelmoraRun::giveErrorOutputATerminal()

@@ -83,6 +83,9 @@ public:
     // Before start(): the program starts with these signals blocked, as a launcher may hand them
     // down, so that one sent at once waits until the program lets it in.
     void blockSignalsAtStart(const QList<int> &numbers);
+    // Before start(): the program starts with these signals ignored, as a shell starts a job
+    // in the background and nohup starts its command.
+    void ignoreSignalsAtStart(const QList<int> &numbers);
     // Before start(): the program's error output goes to a terminal of the run's own, whose
     // output terminalOutput() reads. False when no terminal could be made.
     bool giveErrorOutputATerminal();
@@ -131,6 +134,7 @@ private:
     QProcess m_process;
     QList<int> m_blockedSignals;
     std::optional<TestUser> m_user;
+    QList<int> m_ignoredSignals;
     int m_terminal = -1;
     int m_terminalSide = -1;
     std::optional<BadStreams> m_badStreams;

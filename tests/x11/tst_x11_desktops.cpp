@@ -97,6 +97,8 @@ private slots:
     void signalsEndLikeAClick_data();
     void signalsEndLikeAClick();
     void signalsRightAtTheStartEndWithZero_data();
+    void signalsIgnoredByTheLauncher_data();
+    void signalsIgnoredByTheLauncher();
     void signalsRightAtTheStartEndWithZero();
     void coversTheRootWithNoMonitorListed();
     void followsTheRootSize();
@@ -260,6 +262,38 @@ void tst_X11Desktops::signalsRightAtTheStartEndWithZero()
         QVERIFY2(run.exitedNormally(), where + ": ended by the signal");
         QCOMPARE(run.exitCode(), 0);
     }
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::signalsIgnoredByTheLauncher_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("SIGINT, as for a job in the background") << SIGINT << false;
+    QTest::newRow("SIGHUP, as under nohup") << SIGHUP << false;
+    // The launcher's way to stop a saver, whatever it left.
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+}
+
+void tst_X11Desktops::signalsIgnoredByTheLauncher()
+{
+    QFETCH(int, number);
+    QFETCH(bool, ends);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    run.ignoreSignalsAtStart({number});
+    const QPoint from(333, 222);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.signal(number));
+    if (!ends) {
+        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(clicksToEnd(user, run) > 0);
+    }
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
 }
 

@@ -14,6 +14,11 @@
 
 namespace {
 
+// Wine answers GetCursorPos from its own record of the pointer for 100 ms after a move, and
+// only then asks the X server.
+constexpr DWORD PointerRecordMilliseconds = 120;
+constexpr int PointerTries = 3;
+
 void writeLine(HANDLE output, const std::string &text)
 {
     const std::string line = text + "\n";
@@ -88,7 +93,29 @@ void Win32Platform::printForTerminal(const std::string &line)
 
 void Win32Platform::endProcess(int status)
 {
+    if (m_pointerPut)
+        confirmPointer(*m_pointerPut);
     ExitProcess(UINT(status));
+}
+
+void Win32Platform::confirmPointer(POINT put)
+{
+    // Under Wine the move goes to the X server on its way and the process may end before the
+    // server takes it, so that the pointer stays where it was, about once in a hundred ends
+    // under load. Asking the server where the pointer is waits for the move; Wine asks it once
+    // its own record has aged. A move that was lost is made again, from beside the place:
+    // Wine passes on only a move to a place other than the one it last recorded.
+    for (int tries = 0; tries < PointerTries; ++tries) {
+        Sleep(PointerRecordMilliseconds);
+        POINT at {};
+        if (!GetCursorPos(&at) || (at.x == put.x && at.y == put.y))
+            return;
+        POINT beside {put.x + 1, put.y};
+        if (!MonitorFromPoint(beside, MONITOR_DEFAULTTONULL))
+            beside.x = put.x - 1;
+        SetCursorPos(beside.x, beside.y);
+        SetCursorPos(put.x, put.y);
+    }
 }
 
 void Win32Platform::onTerminationRequest(std::function<void()> handler)
@@ -112,6 +139,10 @@ Point Win32Platform::pointerPosition() const
 void Win32Platform::setPointerPosition(Point position)
 {
     SetCursorPos(position.x, position.y);
+    // Where the system put it, within the screen.
+    POINT put {};
+    if (GetCursorPos(&put))
+        m_pointerPut = put;
 }
 
 void Win32Platform::setWaitPointer(bool waiting)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 
 class Win32SaverView;
 class Win32SetupView;
@@ -49,8 +50,13 @@ private:
     // The screen-saver settings window that "/c:HANDLE" names, or null.
     static HWND settingsWindow();
     void dispatch(MSG &message);
+    // Waits until the pointer is where it was last put, and puts it there again if the move
+    // was lost.
+    static void confirmPointer(POINT put);
 
     std::function<void()> m_terminationHandler;
+    // Where the pointer was last put, if the program moved it.
+    std::optional<POINT> m_pointerPut;
     // Made by the core, and living as long as the process: nothing is torn down before it ends.
     Win32SaverView *m_saverView = nullptr;
     Win32SetupView *m_setupView = nullptr;

@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +75,25 @@ bool makeInPlace(const QByteArray &path, const QString &kind)
     return false;
 }
 
+// Every core busy for as long as it lives, as on a loaded machine.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned core = 0; core < 2 * std::max(1u, std::thread::hardware_concurrency());
+             ++core)
+            m_threads.emplace_back([this] {
+                while (m_busy.load(std::memory_order_relaxed)) { }
+            });
+    }
+    ~BusyCores() { m_busy = false; }
+
+private:
+    std::atomic<bool> m_busy = true;
+    std::vector<std::jthread> m_threads;
+};
+
 bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
 {
     QProcess process;
@@ -99,6 +121,7 @@ class tst_WindowsSaver : public QObject
 private slots:
     void showsTenGreyDropsOnBlack();
     void clickEndsAndRestoresThePointer();
+    void restoresThePointerUnderLoad();
     void movesEnd();
     void keysDoNothing();
     void closeRequestEnds();
@@ -136,6 +159,35 @@ void tst_WindowsSaver::clickEndsAndRestoresThePointer()
                                                      places[round % places.size()], 1 + round % 3);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
+}
+
+void tst_WindowsSaver::restoresThePointerUnderLoad()
+{
+    WineRig rig;
+    QVERIFY2(rig.isReady(), qPrintable(rig.errorString()));
+    const QList<QPoint> places {{400, 300}, {0, 0}, {799, 599}, {799, 0}, {123, 456}};
+    QStringList failures;
+    for (int round = 0; round < 100; ++round) {
+        WineRun run(rig.display, rig.session);
+        const QPoint from = places[round % places.size()];
+        const QString where
+                = QStringLiteral("round %1 from (%2, %3): ").arg(round).arg(from.x()).arg(from.y());
+        QVERIFY2(startSaver(rig.display, rig.user, run, from),
+                 qPrintable(where + rig.errorString()));
+        int clicks = 0;
+        {
+            // Loaded only while it ends, where the pointer has been seen left parked about
+            // once in a hundred ends: the start costs most of a round, and more so under load.
+            const BusyCores busy;
+            clicks = clicksToEnd(rig.user, run);
+        }
+        QVERIFY2(clicks > 0, qPrintable(where + QStringLiteral("the clicks did not end it")));
+        const QPoint back = rig.user.pointer();
+        if (back != from)
+            failures.append(where
+                            + QStringLiteral("pointer at (%1, %2)").arg(back.x()).arg(back.y()));
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
 }
 
 void tst_WindowsSaver::movesEnd()

@@ -60,8 +60,13 @@ std::optional<QByteArray> WineSession::run(const QStringList &arguments, const Q
     program.start(QStringLiteral(WINE_PROGRAM), arguments);
     if (!program.waitForFinished(RunMilliseconds) || program.exitStatus() != QProcess::NormalExit
         || program.exitCode() != 0) {
-        m_error = QStringLiteral("wine %1 failed: %2")
+        m_error = QStringLiteral("wine %1 failed (%2): %3")
                           .arg(arguments.join(u' '),
+                               program.state() != QProcess::NotRunning
+                                       ? QStringLiteral("still running")
+                                       : program.exitStatus() != QProcess::NormalExit
+                                       ? QStringLiteral("crashed")
+                                       : QStringLiteral("status %1").arg(program.exitCode()),
                                QString::fromLocal8Bit(program.readAllStandardError()));
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ void tst_DropPicture::readsTheDropPicture()
     const DropPicture picture;
     QCOMPARE(picture.size(), (Size {25, 22}));
     // The top row's last grey pixels, "53.": the palette's fifth and third greys, then black.
-    const std::vector<std::uint32_t> pixels = picture.stretched(picture.size());
+    const std::vector<std::uint32_t> pixels = picture.scaled(picture.size());
     QCOMPARE(pixels.size(), std::size_t {25 * 22});
     QCOMPARE(pixels[22], std::uint32_t {0x292929});
     QCOMPARE(pixels[23], std::uint32_t {0x181818});
@@ -56,7 +56,7 @@ void tst_DropPicture::stretchesByWholePixels()
     QFETCH(Size, size);
     QFETCH(std::vector<std::uint32_t>, pixels);
 
-    QCOMPARE(DropPicture(Checker).stretched(size), pixels);
+    QCOMPARE(DropPicture(Checker).scaled(size), pixels);
 }
 
 void tst_DropPicture::unreadablePictureGivesNothing()
@@ -66,7 +66,7 @@ void tst_DropPicture::unreadablePictureGivesNothing()
     for (const char *const *xpm : {noSize, shortRow}) {
         const DropPicture picture(xpm);
         QCOMPARE(picture.size(), Size {});
-        QVERIFY(picture.stretched({4, 4}).empty());
+        QVERIFY(picture.scaled({4, 4}).empty());
     }
 }
 

@@ -93,6 +93,10 @@ void tst_FieldLayout::pointsAndDropsMeetOnTheOutputs_data()
     // Below the narrow output lies no output at all.
     QTest::newRow("in the gap") << 1 << Rect {1400, 700, 17, 14} << std::optional<Rect> {}
                                 << std::optional<Rect> {};
+    // Less than a logical pixel still shows: a compositor refuses a surface of no size.
+    QTest::newRow("one field pixel at scale 3")
+            << 3 << Rect {3, 3, 1, 1} << std::optional<Rect> {{1, 1, 1, 1}}
+            << std::optional<Rect> {};
     QTest::newRow("wide one at scale 2")
             << 2 << Rect {2550, 100, 34, 28} << std::optional<Rect> {{1275, 50, 17, 14}}
             << std::optional<Rect> {{-5, 50, 17, 14}};

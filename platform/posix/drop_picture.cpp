@@ -70,7 +70,7 @@ DropPicture::DropPicture(const char *const *xpm)
     m_size = {width, height};
 }
 
-std::vector<std::uint32_t> DropPicture::stretched(Size size) const
+std::vector<std::uint32_t> DropPicture::scaled(Size size) const
 {
     std::vector<std::uint32_t> pixels;
     if (m_size.width == 0 || size.width <= 0 || size.height <= 0)

@@ -19,7 +19,7 @@ public:
     Size size() const { return m_size; }
     // Stretched to size by whole source pixels, without blending, as the other front ends
     // stretch it: the sprites show only the picture's own greys.
-    std::vector<std::uint32_t> stretched(Size size) const;
+    std::vector<std::uint32_t> scaled(Size size) const;
 
 private:
     Size m_size;

@@ -45,8 +45,8 @@ void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<voi
 void EventLoop::stopTicks()
 {
     const itimerspec disarmed = {};
+    // The handler stays: this may be called from inside it.
     ::timerfd_settime(m_timer, 0, &disarmed, nullptr);
-    m_onTick = nullptr;
 }
 
 void EventLoop::onTerminationRequest(std::function<void()> handler)

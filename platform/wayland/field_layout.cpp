@@ -58,7 +58,9 @@ std::optional<Rect> FieldLayout::onOutput(int output, const Rect &field) const
         || field.top >= place.top + place.height || field.left + field.width <= place.left
         || field.top + field.height <= place.top)
         return std::nullopt;
+    // Never empty: a compositor refuses a surface of no size.
     return Rect {toLogical(field.left - place.left, m_scale),
-                 toLogical(field.top - place.top, m_scale), toLogical(field.width, m_scale),
-                 toLogical(field.height, m_scale)};
+                 toLogical(field.top - place.top, m_scale),
+                 std::max(toLogical(field.width, m_scale), 1),
+                 std::max(toLogical(field.height, m_scale), 1)};
 }

@@ -39,7 +39,7 @@ PaintedSprites::~PaintedSprites() = default;
 void PaintedSprites::setPicture(int index, Size size)
 {
     m_sprites[index].size = size;
-    m_sprites[index].pixels = m_imgall.stretched(size);
+    m_sprites[index].pixels = m_imgall.scaled(size);
 }
 
 void PaintedSprites::place(int index, const Rect &rect, bool visible)

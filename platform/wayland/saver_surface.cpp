@@ -107,7 +107,8 @@ void SaverSurface::showStretched(wl_buffer *black)
 
 void SaverSurface::showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage)
 {
-    wl_surface_set_buffer_scale(m_surface, scale);
+    if (wl_surface_get_version(m_surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(m_surface, scale);
     wl_surface_attach(m_surface, buffer, 0, 0);
     for (const Rect &rect : damage)
         wl_surface_damage(m_surface, rect.left, rect.top, rect.width, rect.height);
@@ -200,4 +201,9 @@ void SaverSurface::toplevelConfigure(void *data, xdg_toplevel *, std::int32_t wi
                                      std::int32_t height, wl_array *)
 {
     static_cast<SaverSurface *>(data)->m_toplevelSize = {width, height};
+}
+
+void SaverSurface::toplevelClose(void *data, xdg_toplevel *)
+{
+    static_cast<SaverSurface *>(data)->m_closeRequested = true;
 }

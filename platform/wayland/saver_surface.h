@@ -43,6 +43,8 @@ public:
     Size size() const { return m_size; }
     // The compositor took it away: it is to be dropped.
     bool closed() const { return m_closed; }
+    // The window manager asks the window to close, as it asks any window.
+    bool closeRequested() const { return m_closeRequested; }
     // Whether keys come here alone; only layer surfaces ask, a window takes the focus anyway.
     void setKeyboardExclusive(bool exclusive);
 
@@ -73,7 +75,7 @@ private:
     static void xdgConfigure(void *data, xdg_surface *, std::uint32_t serial);
     static void toplevelConfigure(void *data, xdg_toplevel *, std::int32_t width,
                                   std::int32_t height, wl_array *);
-    static void toplevelClose(void *, xdg_toplevel *) { }
+    static void toplevelClose(void *data, xdg_toplevel *);
 
     WaylandGlobals &m_globals;
     WaylandOutput &m_output;
@@ -87,4 +89,5 @@ private:
     Size m_toplevelSize;
     std::array<DropSurface, DropField::DropTotal> m_drops;
     bool m_closed = false;
+    bool m_closeRequested = false;
 };

@@ -28,7 +28,7 @@ void SubsurfaceSprites::setPicture(int index, Size size)
         m_retired.push_back(std::move(m_sprites[index].picture));
     std::unique_ptr<ShmBuffer> picture = ShmBuffer::create(m_shm, size);
     if (picture) {
-        const std::vector<std::uint32_t> pixels = m_imgall.stretched(size);
+        const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
         std::copy(pixels.begin(), pixels.end(), picture->pixels());
     }
     m_sprites[index].picture = std::move(picture);

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char *LostMessage = "the Wayland compositor has gone away";
+
 // The compositor's socket as the file system knows it: its device and inode. WAYLAND_DISPLAY
 // may name one socket in several ways (a name in the runtime folder, a full path, a link), so
 // the text cannot tell two displays apart; the socket's address, which the compositor bound,
@@ -60,6 +62,8 @@ WaylandPlatform::~WaylandPlatform()
 
 std::optional<std::string> WaylandPlatform::unsupported() const
 {
+    if (wl_display_get_error(m_display) != 0)
+        return LostMessage;
     if (!m_globals.compositor || !m_globals.shm)
         return "the Wayland compositor offers no surfaces in shared memory";
     if (!m_globals.layerShell && !m_globals.wmBase)
@@ -178,6 +182,6 @@ std::unique_ptr<SaverView> WaylandPlatform::createSaverView(Form1 &form1)
 
 void WaylandPlatform::compositorLost()
 {
-    printError("the Wayland compositor has gone away");
+    printError(LostMessage);
     endProcess(ExitNoDisplay);
 }

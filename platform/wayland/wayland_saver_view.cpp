@@ -87,6 +87,9 @@ void WaylandSaverView::update()
 {
     if (!m_shown)
         return;
+    if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
+                    [](const auto &s) { return s->closeRequested(); }))
+        return m_form1.unload();
     followOutputs();
     const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),
                                            [](const auto &s) { return s->size().width > 0; });

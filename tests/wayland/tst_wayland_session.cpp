@@ -59,8 +59,8 @@ void tst_WaylandSession::compositorGoneEndsWithStatusOne()
     QVERIFY(startSaver(sway, run));
 
     QElapsedTimer sinceKill;
-    sway.kill();
     sinceKill.start();
+    sway.kill();
     QVERIFY2(run.waitForExit(GoneBoundMilliseconds), "still running with the compositor gone");
     qInfo("ended %lld ms after the compositor was killed", sinceKill.elapsed());
     QVERIFY(run.exitedNormally());

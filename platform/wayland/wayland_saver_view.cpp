@@ -275,7 +275,7 @@ void WaylandSaverView::pointerMovedRelative(wl_pointer *pointer)
         m_form1.mouseMove(m_pointerPosition);
 }
 
-void WaylandSaverView::buttonPressed(wl_pointer *pointer)
+void WaylandSaverView::buttonReleased(wl_pointer *pointer)
 {
     if (pointer == m_pointer && m_pointerSurface)
         m_form1.mouseDown(m_pointerPosition);

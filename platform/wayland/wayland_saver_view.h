@@ -57,7 +57,7 @@ private:
     void pointerLeft(wl_pointer *pointer) override;
     void pointerMoved(wl_pointer *pointer, double x, double y) override;
     void pointerMovedRelative(wl_pointer *pointer) override;
-    void buttonPressed(wl_pointer *pointer) override;
+    void buttonReleased(wl_pointer *pointer) override;
     void pointerGone(wl_pointer *pointer) override;
     static void locked(void *data, zwp_locked_pointer_v1 *);
     static void unlocked(void *data, zwp_locked_pointer_v1 *);

@@ -119,8 +119,8 @@ void WaylandSeat::motion(void *data, wl_pointer *pointer, std::uint32_t, std::in
 void WaylandSeat::button(void *data, wl_pointer *pointer, std::uint32_t, std::uint32_t,
                          std::uint32_t, std::uint32_t state)
 {
-    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
-        static_cast<WaylandSeat *>(data)->report(&PointerEvents::buttonPressed, pointer);
+    if (state == WL_POINTER_BUTTON_STATE_RELEASED)
+        static_cast<WaylandSeat *>(data)->report(&PointerEvents::buttonReleased, pointer);
 }
 
 void WaylandSeat::relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uint32_t,

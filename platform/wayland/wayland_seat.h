@@ -20,7 +20,9 @@ public:
     virtual void pointerMoved(wl_pointer *pointer, double x, double y) = 0;
     // Motion of the device itself, reported also while the pointer is locked in place.
     virtual void pointerMovedRelative(wl_pointer *pointer) = 0;
-    virtual void buttonPressed(wl_pointer *pointer) = 0;
+    // A button let go: a press alone would leave its release to the window beneath once the
+    // saver has gone.
+    virtual void buttonReleased(wl_pointer *pointer) = 0;
     // The pointer goes with a seat that lost it or went away.
     virtual void pointerGone(wl_pointer *pointer) = 0;
 

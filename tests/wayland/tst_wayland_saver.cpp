@@ -43,6 +43,7 @@ private slots:
     void hidesTheCursor();
     void clickEnds_data();
     void clickEnds();
+    void heldButtonEndsItOnceLetGo();
     void thirdMoveEnds();
     void keysReachNoWindow();
 };
@@ -153,6 +154,27 @@ void tst_WaylandSaver::clickEnds()
     QVERIFY2(user.click(button), qPrintable(user.lastError()));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
     QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
+void tst_WaylandSaver::heldButtonEndsItOnceLetGo()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    QVERIFY2(user.press(WaylandUser::LeftButton), qPrintable(user.lastError()));
+    // Gone at the press, the saver would leave the release to the window beneath.
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
+    QVERIFY2(user.release(WaylandUser::LeftButton), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "letting go did not end it");
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }

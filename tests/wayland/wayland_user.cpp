@@ -65,6 +65,16 @@ bool WaylandUser::click(int button)
     return send(QStringLiteral("click %1").arg(button));
 }
 
+bool WaylandUser::press(int button)
+{
+    return send(QStringLiteral("press %1").arg(button));
+}
+
+bool WaylandUser::release(int button)
+{
+    return send(QStringLiteral("release %1").arg(button));
+}
+
 bool WaylandUser::pressKeys(const QStringList &chords)
 {
     return send(QStringLiteral("keys ") + chords.join(u' '));

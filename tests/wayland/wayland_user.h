@@ -31,6 +31,9 @@ public:
     // To a place in the outputs' layout, as a tablet would.
     bool moveTo(QPoint place);
     bool click(int button = LeftButton);
+    // Half a click: the button held down, then let go.
+    bool press(int button);
+    bool release(int button);
     // Each chord pressed and released in turn: "Escape", "alt+x".
     bool pressKeys(const QStringList &chords);
 

@@ -32,11 +32,7 @@ class HeadlessSway : public Desktop
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
-    //
-    // wlroots' pixman renderer, which runs here, leaves the last column or row of an output
-    // unpainted when a surface is stretched to it by a factor that its 16.16 fixed point cannot
-    // hold closely enough (800 px wide for one), so the default size is one it holds exactly.
-    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 1024, 768}});
+    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 800, 600}});
     ~HeadlessSway() override;
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;

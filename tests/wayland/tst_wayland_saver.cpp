@@ -11,10 +11,12 @@
 namespace {
 
 // Of different sizes, one above the other, so that only the outputs' logical places in the
-// layout put the drops where they belong: wlroots reports 0, 0 for both in wl_output.
-const QList<QRect> TwoOutputs {{0, 0, 960, 540}, {0, 540, 960, 720}};
-const QPoint OnTheFirst(480, 270);
-const QPoint OnTheSecond(300, 900);
+// layout put the drops where they belong: wlroots reports 0, 0 for both in wl_output. Sizes that
+// the pixman renderer cannot stretch one pixel to exactly, which left an edge of the background
+// showing when the black was stretched from a lone pixel.
+const QList<QRect> TwoOutputs {{0, 0, 1000, 700}, {0, 700, 1000, 560}};
+const QPoint OnTheFirst(500, 350);
+const QPoint OnTheSecond(300, 1000);
 
 // Moves that are to count singly are spaced, as a hand makes them.
 constexpr int MoveSpacingMilliseconds = 150;

@@ -11,9 +11,9 @@
 
 namespace {
 
-const QRect FirstOutput(0, 0, 1024, 768);
+const QRect FirstOutput(0, 0, 800, 600);
 // Beside the first and as tall, so that the layout has no part that no output shows.
-const QRect AddedOutput(1024, 0, 640, 768);
+const QRect AddedOutput(800, 0, 700, 600);
 
 // A compositor gone must end the saver at once; this bound only keeps a hang from passing.
 constexpr int GoneBoundMilliseconds = 5000;

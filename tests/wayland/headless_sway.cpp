@@ -200,24 +200,25 @@ bool HeadlessSway::placeOutput(const QString &name, const QRect &place)
     return QTest::qWaitFor(
             [&] {
                 const auto now = outputs();
-                return std::find(now.begin(), now.end(), std::pair(name, place)) != now.end();
+                return std::any_of(now.begin(), now.end(), [&](const Output &output) {
+                    return output.name == name && output.place == place;
+                });
             },
             SoonMilliseconds);
 }
 
 QString HeadlessSway::addOutput(const QRect &place)
 {
-    QList<std::pair<QString, QRect>> before = outputs();
+    const QList<Output> before = outputs();
     if (!message({QStringLiteral("create_output")}))
         return {};
     QString name;
     const bool appeared = QTest::qWaitFor(
             [&] {
-                for (const auto &output : outputs()) {
-                    if (std::find_if(before.begin(), before.end(),
-                                     [&](const auto &old) { return old.first == output.first; })
-                        == before.end())
-                        name = output.first;
+                for (const Output &output : outputs()) {
+                    if (std::none_of(before.begin(), before.end(),
+                                     [&](const Output &old) { return old.name == output.name; }))
+                        name = output.name;
                 }
                 return !name.isEmpty();
             },
@@ -225,16 +226,16 @@ QString HeadlessSway::addOutput(const QRect &place)
     if (!appeared)
         return {};
     // A new output goes right of the others; the others stay where they were placed.
-    for (const auto &[oldName, oldPlace] : before) {
-        if (!placeOutput(oldName, oldPlace))
+    for (const Output &old : before) {
+        if (!placeOutput(old.name, old.place))
             return {};
     }
     return placeOutput(name, place) ? name : QString();
 }
 
-QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
+QList<HeadlessSway::Output> HeadlessSway::outputs() const
 {
-    QList<std::pair<QString, QRect>> found;
+    QList<Output> found;
     const auto reply = message({QStringLiteral("-t"), QStringLiteral("get_outputs")});
     if (!reply)
         return found;
@@ -246,7 +247,8 @@ QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
                           QRect(rect.value(QStringLiteral("x")).toInt(),
                                 rect.value(QStringLiteral("y")).toInt(),
                                 rect.value(QStringLiteral("width")).toInt(),
-                                rect.value(QStringLiteral("height")).toInt())});
+                                rect.value(QStringLiteral("height")).toInt()),
+                          qRound(output.value(QStringLiteral("scale")).toDouble())});
     }
     return found;
 }
@@ -254,9 +256,34 @@ QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
 QRect HeadlessSway::layout() const
 {
     QRect all;
-    for (const auto &output : outputs())
-        all |= output.second;
+    for (const Output &output : outputs())
+        all |= output.place;
     return all;
+}
+
+bool HeadlessSway::setScale(const QString &name, int scale)
+{
+    if (!message({QStringLiteral("output"), name, QStringLiteral("scale"), QString::number(scale)}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::any_of(now.begin(), now.end(), [&](const Output &output) {
+                    return output.name == name && output.scale == scale;
+                });
+            },
+            SoonMilliseconds);
+}
+
+QSize HeadlessSway::pictureSize() const
+{
+    QRect all;
+    int scale = 1;
+    for (const Output &output : outputs()) {
+        all |= output.place;
+        scale = qMax(scale, output.scale);
+    }
+    return all.size() * scale;
 }
 
 QImage HeadlessSway::grim(const QStringList &arguments) const

@@ -55,10 +55,21 @@ public:
 
     // Adds an output at the place and returns its name; empty on failure.
     QString addOutput(const QRect &place);
-    // The outputs as sway now has them, by name.
-    QList<std::pair<QString, QRect>> outputs() const;
+    struct Output
+    {
+        QString name;
+        // In the layout's logical pixels.
+        QRect place;
+        int scale = 1;
+    };
+    // The outputs as sway now has them.
+    QList<Output> outputs() const;
     // The rectangle that holds every output.
     QRect layout() const;
+    // Gives the output a whole scale: its logical pixels are then that many of its own across.
+    bool setScale(const QString &name, int scale);
+    // The size of screenshot(): the layout at the largest output scale, as grim takes it.
+    QSize pictureSize() const;
 
     // Everything the outputs show, cursor left out, as one picture of the layout.
     QImage screenshot() const override;

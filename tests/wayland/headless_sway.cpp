@@ -34,7 +34,9 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
         m_error = QStringLiteral("sway does not run as root, and ") + m_error;
         return;
     }
-    if (!makeDirectories() || !start())
+    QProcessEnvironment backend;
+    backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    if (!makeDirectories() || !start(backend))
         return;
     // sway comes up with one output of its own.
     for (qsizetype index = 0; index < outputs.size(); ++index) {
@@ -45,6 +47,27 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
         }
     }
     m_ready = true;
+}
+
+HeadlessSway::HeadlessSway(const HeadlessSway &outer, int outputs)
+    : m_outer(&outer)
+    , m_user(outer.m_user)
+    , m_home(QStringLiteral("/tmp/velmora-sway-XXXXXX"))
+{
+    if (!outer.isReady()) {
+        m_error = QStringLiteral("no sway to nest in: ") + outer.errorString();
+        return;
+    }
+    QProcessEnvironment backend;
+    backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("wayland"));
+    backend.insert(QStringLiteral("WLR_WL_OUTPUTS"), QString::number(outputs));
+    backend.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   QDir(outer.sessionRuntimeDirectory()).filePath(outer.m_socket));
+    if (!makeDirectories() || !start(backend))
+        return;
+    m_ready = QTest::qWaitFor([&] { return this->outputs().size() == outputs; }, SoonMilliseconds);
+    if (!m_ready)
+        m_error = QStringLiteral("the nested outputs did not come up: ") + log();
 }
 
 HeadlessSway::~HeadlessSway()
@@ -99,10 +122,11 @@ void HeadlessSway::runAsSessionUser(QProcess &process) const
     });
 }
 
-bool HeadlessSway::start()
+bool HeadlessSway::start(const QProcessEnvironment &backend)
 {
     QProcessEnvironment environment = sessionEnvironment();
-    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    for (const QString &name : backend.keys())
+        environment.insert(name, backend.value(name));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     m_sway.setProcessEnvironment(environment);
@@ -231,6 +255,22 @@ QString HeadlessSway::addOutput(const QRect &place)
             return {};
     }
     return placeOutput(name, place) ? name : QString();
+}
+
+bool HeadlessSway::removeOutput(const QString &name)
+{
+    // The nested backend names each output's window after it.
+    if (!m_outer
+        || !m_outer->message(
+                {QStringLiteral("[title=\"wlroots - %1\"]").arg(name), QStringLiteral("kill")}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::none_of(now.begin(), now.end(),
+                                    [&](const Output &output) { return output.name == name; });
+            },
+            SoonMilliseconds);
 }
 
 QList<HeadlessSway::Output> HeadlessSway::outputs() const

@@ -33,6 +33,10 @@ class HeadlessSway : public Desktop
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
     explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 800, 600}});
+    // A sway nested in `outer`, whose outputs WL-1, WL-2, ... are windows there that the outer
+    // sway places and sizes: closing one takes that output away, which a headless output cannot
+    // be. Both run as the same user; the outer one must outlive this one.
+    HeadlessSway(const HeadlessSway &outer, int outputs);
     ~HeadlessSway() override;
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;
@@ -55,6 +59,8 @@ public:
 
     // Adds an output at the place and returns its name; empty on failure.
     QString addOutput(const QRect &place);
+    // Takes the output of a nested sway away, as unplugging a monitor does.
+    bool removeOutput(const QString &name);
     struct Output
     {
         QString name;
@@ -87,12 +93,13 @@ public:
 
 private:
     bool makeDirectories();
-    bool start();
+    bool start(const QProcessEnvironment &backend);
     QProcessEnvironment sessionEnvironment() const;
     void runAsSessionUser(QProcess &process) const;
     bool placeOutput(const QString &name, const QRect &place);
     QImage grim(const QStringList &arguments) const;
 
+    const HeadlessSway *m_outer = nullptr;
     std::optional<TestUser> m_user;
     QTemporaryDir m_home;
     QProcess m_sway;

@@ -77,9 +77,11 @@ public:
     // The size of screenshot(): the layout at the largest output scale, as grim takes it.
     QSize pictureSize() const;
 
-    // Everything the outputs show, cursor left out, as one picture of the layout.
+    // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
+    // into the outputs' pixels, so where it shows, this holds it too.
     QImage screenshot() const override;
-    // The same with the cursor drawn in, where it is shown.
+    // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
+    // pixels would otherwise leave it out.
     QImage screenshotWithCursor() const;
 
     // Runs swaymsg with the arguments; its output, nothing when it failed.

@@ -42,7 +42,8 @@ class Desktop;
 //
 // XScreenSaverDaemon runs the real XScreenSaver with the program as its only saver, and
 // WindowManager a real window manager and compositor; setup_steps.h starts and works the setup
-// dialog wherever a window manager puts it.
+// dialog wherever a window manager puts it. The Wayland tests build a HeadlessSway instead of
+// the VirtualDisplay (tests/wayland/headless_sway.h).
 // Each object cleans up after itself.
 
 // One run of the real program on a desktop (a VirtualDisplay, or a HeadlessSway of the Wayland

@@ -34,7 +34,9 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
         m_error = QStringLiteral("sway does not run as root, and ") + m_error;
         return;
     }
-    if (!makeDirectories() || !start())
+    QProcessEnvironment backend;
+    backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    if (!makeDirectories() || !start(backend))
         return;
     // sway comes up with one output of its own.
     for (qsizetype index = 0; index < outputs.size(); ++index) {
@@ -45,6 +47,27 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
         }
     }
     m_ready = true;
+}
+
+HeadlessSway::HeadlessSway(const HeadlessSway &outer, int outputs)
+    : m_outer(&outer)
+    , m_user(outer.m_user)
+    , m_home(QStringLiteral("/tmp/velmora-sway-XXXXXX"))
+{
+    if (!outer.isReady()) {
+        m_error = QStringLiteral("no sway to nest in: ") + outer.errorString();
+        return;
+    }
+    QProcessEnvironment backend;
+    backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("wayland"));
+    backend.insert(QStringLiteral("WLR_WL_OUTPUTS"), QString::number(outputs));
+    backend.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   QDir(outer.sessionRuntimeDirectory()).filePath(outer.m_socket));
+    if (!makeDirectories() || !start(backend))
+        return;
+    m_ready = QTest::qWaitFor([&] { return this->outputs().size() == outputs; }, SoonMilliseconds);
+    if (!m_ready)
+        m_error = QStringLiteral("the nested outputs did not come up: ") + log();
 }
 
 HeadlessSway::~HeadlessSway()
@@ -99,10 +122,11 @@ void HeadlessSway::runAsSessionUser(QProcess &process) const
     });
 }
 
-bool HeadlessSway::start()
+bool HeadlessSway::start(const QProcessEnvironment &backend)
 {
     QProcessEnvironment environment = sessionEnvironment();
-    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    for (const QString &name : backend.keys())
+        environment.insert(name, backend.value(name));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     m_sway.setProcessEnvironment(environment);
@@ -200,24 +224,25 @@ bool HeadlessSway::placeOutput(const QString &name, const QRect &place)
     return QTest::qWaitFor(
             [&] {
                 const auto now = outputs();
-                return std::find(now.begin(), now.end(), std::pair(name, place)) != now.end();
+                return std::any_of(now.begin(), now.end(), [&](const Output &output) {
+                    return output.name == name && output.place == place;
+                });
             },
             SoonMilliseconds);
 }
 
 QString HeadlessSway::addOutput(const QRect &place)
 {
-    QList<std::pair<QString, QRect>> before = outputs();
+    const QList<Output> before = outputs();
     if (!message({QStringLiteral("create_output")}))
         return {};
     QString name;
     const bool appeared = QTest::qWaitFor(
             [&] {
-                for (const auto &output : outputs()) {
-                    if (std::find_if(before.begin(), before.end(),
-                                     [&](const auto &old) { return old.first == output.first; })
-                        == before.end())
-                        name = output.first;
+                for (const Output &output : outputs()) {
+                    if (std::none_of(before.begin(), before.end(),
+                                     [&](const Output &old) { return old.name == output.name; }))
+                        name = output.name;
                 }
                 return !name.isEmpty();
             },
@@ -225,16 +250,32 @@ QString HeadlessSway::addOutput(const QRect &place)
     if (!appeared)
         return {};
     // A new output goes right of the others; the others stay where they were placed.
-    for (const auto &[oldName, oldPlace] : before) {
-        if (!placeOutput(oldName, oldPlace))
+    for (const Output &old : before) {
+        if (!placeOutput(old.name, old.place))
             return {};
     }
     return placeOutput(name, place) ? name : QString();
 }
 
-QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
+bool HeadlessSway::removeOutput(const QString &name)
 {
-    QList<std::pair<QString, QRect>> found;
+    // The nested backend names each output's window after it.
+    if (!m_outer
+        || !m_outer->message(
+                {QStringLiteral("[title=\"wlroots - %1\"]").arg(name), QStringLiteral("kill")}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::none_of(now.begin(), now.end(),
+                                    [&](const Output &output) { return output.name == name; });
+            },
+            SoonMilliseconds);
+}
+
+QList<HeadlessSway::Output> HeadlessSway::outputs() const
+{
+    QList<Output> found;
     const auto reply = message({QStringLiteral("-t"), QStringLiteral("get_outputs")});
     if (!reply)
         return found;
@@ -246,7 +287,8 @@ QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
                           QRect(rect.value(QStringLiteral("x")).toInt(),
                                 rect.value(QStringLiteral("y")).toInt(),
                                 rect.value(QStringLiteral("width")).toInt(),
-                                rect.value(QStringLiteral("height")).toInt())});
+                                rect.value(QStringLiteral("height")).toInt()),
+                          qRound(output.value(QStringLiteral("scale")).toDouble())});
     }
     return found;
 }
@@ -254,9 +296,34 @@ QList<std::pair<QString, QRect>> HeadlessSway::outputs() const
 QRect HeadlessSway::layout() const
 {
     QRect all;
-    for (const auto &output : outputs())
-        all |= output.second;
+    for (const Output &output : outputs())
+        all |= output.place;
     return all;
+}
+
+bool HeadlessSway::setScale(const QString &name, int scale)
+{
+    if (!message({QStringLiteral("output"), name, QStringLiteral("scale"), QString::number(scale)}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::any_of(now.begin(), now.end(), [&](const Output &output) {
+                    return output.name == name && output.scale == scale;
+                });
+            },
+            SoonMilliseconds);
+}
+
+QSize HeadlessSway::pictureSize() const
+{
+    QRect all;
+    int scale = 1;
+    for (const Output &output : outputs()) {
+        all |= output.place;
+        scale = qMax(scale, output.scale);
+    }
+    return all.size() * scale;
 }
 
 QImage HeadlessSway::grim(const QStringList &arguments) const

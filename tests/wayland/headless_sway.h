@@ -32,11 +32,11 @@ class HeadlessSway : public Desktop
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
-    //
-    // wlroots' pixman renderer, which runs here, leaves the last column or row of an output
-    // unpainted when a surface is stretched to it by a factor that its 16.16 fixed point cannot
-    // hold closely enough (800 px wide for one), so the default size is one it holds exactly.
-    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 1024, 768}});
+    explicit HeadlessSway(const QList<QRect> &outputs = {{0, 0, 800, 600}});
+    // A sway nested in `outer`, whose outputs WL-1, WL-2, ... are windows there that the outer
+    // sway places and sizes: closing one takes that output away, which a headless output cannot
+    // be. Both run as the same user; the outer one must outlive this one.
+    HeadlessSway(const HeadlessSway &outer, int outputs);
     ~HeadlessSway() override;
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;
@@ -59,14 +59,29 @@ public:
 
     // Adds an output at the place and returns its name; empty on failure.
     QString addOutput(const QRect &place);
-    // The outputs as sway now has them, by name.
-    QList<std::pair<QString, QRect>> outputs() const;
+    // Takes the output of a nested sway away, as unplugging a monitor does.
+    bool removeOutput(const QString &name);
+    struct Output
+    {
+        QString name;
+        // In the layout's logical pixels.
+        QRect place;
+        int scale = 1;
+    };
+    // The outputs as sway now has them.
+    QList<Output> outputs() const;
     // The rectangle that holds every output.
     QRect layout() const;
+    // Gives the output a whole scale: its logical pixels are then that many of its own across.
+    bool setScale(const QString &name, int scale);
+    // The size of screenshot(): the layout at the largest output scale, as grim takes it.
+    QSize pictureSize() const;
 
-    // Everything the outputs show, cursor left out, as one picture of the layout.
+    // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
+    // into the outputs' pixels, so where it shows, this holds it too.
     QImage screenshot() const override;
-    // The same with the cursor drawn in, where it is shown.
+    // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
+    // pixels would otherwise leave it out.
     QImage screenshotWithCursor() const;
 
     // Runs swaymsg with the arguments; its output, nothing when it failed.
@@ -80,12 +95,13 @@ public:
 
 private:
     bool makeDirectories();
-    bool start();
+    bool start(const QProcessEnvironment &backend);
     QProcessEnvironment sessionEnvironment() const;
     void runAsSessionUser(QProcess &process) const;
     bool placeOutput(const QString &name, const QRect &place);
     QImage grim(const QStringList &arguments) const;
 
+    const HeadlessSway *m_outer = nullptr;
     std::optional<TestUser> m_user;
     QTemporaryDir m_home;
     QProcess m_sway;

@@ -11,10 +11,12 @@
 namespace {
 
 // Of different sizes, one above the other, so that only the outputs' logical places in the
-// layout put the drops where they belong: wlroots reports 0, 0 for both in wl_output.
-const QList<QRect> TwoOutputs {{0, 0, 960, 540}, {0, 540, 960, 720}};
-const QPoint OnTheFirst(480, 270);
-const QPoint OnTheSecond(300, 900);
+// layout put the drops where they belong: wlroots reports 0, 0 for both in wl_output. Sizes that
+// the pixman renderer cannot stretch one pixel to exactly, which left an edge of the background
+// showing when the black was stretched from a lone pixel.
+const QList<QRect> TwoOutputs {{0, 0, 1000, 700}, {0, 700, 1000, 560}};
+const QPoint OnTheFirst(500, 350);
+const QPoint OnTheSecond(300, 1000);
 
 // Moves that are to count singly are spaced, as a hand makes them.
 constexpr int MoveSpacingMilliseconds = 150;
@@ -30,6 +32,27 @@ int whitePixelsAround(const QImage &shot, QPoint at)
     return white;
 }
 
+// The median height of the drops in the busiest shot of a survey of ten, in the output's own
+// pixels; 0 when the survey did not see ten drops in their greys.
+int medianDropHeight(int scale, QString *mismatch)
+{
+    HeadlessSway sway({{0, 0, 800, 600}});
+    WaylandUser user(sway);
+    VelmoraRun run(sway);
+    if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
+        || !startSaver(sway, run)) {
+        *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
+        return 0;
+    }
+    const DropSurvey survey = surveySaver(sway, user, run, 10);
+    *mismatch = dropMismatch(survey, 10, {});
+    QList<int> heights;
+    for (const QRect &box : takeDropCensus(survey.busiestShot).boxes)
+        heights.append(box.height());
+    std::sort(heights.begin(), heights.end());
+    return mismatch->isEmpty() ? heights[heights.size() / 2] : 0;
+}
+
 } // namespace
 
 class tst_WaylandSaver : public QObject
@@ -39,6 +62,7 @@ class tst_WaylandSaver : public QObject
 private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
+    void dropsKeepTheirSizeOnAScaledOutput();
     void hidesTheCursor_data();
     void hidesTheCursor();
     void clickEnds_data();
@@ -82,6 +106,20 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()
+{
+    QString mismatch;
+    const int once = medianDropHeight(1, &mismatch);
+    QVERIFY2(once > 0, qPrintable(mismatch));
+    // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys.
+    const int twice = medianDropHeight(2, &mismatch);
+    QVERIFY2(twice > 0, qPrintable(mismatch));
+    QVERIFY2(qAbs(twice - 2 * once) <= 2,
+             qPrintable(QStringLiteral("%1 pixels high at scale 1, %2 at scale 2")
+                                .arg(once)
+                                .arg(twice)));
 }
 
 void tst_WaylandSaver::hidesTheCursor_data()

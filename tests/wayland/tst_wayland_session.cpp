@@ -11,9 +11,9 @@
 
 namespace {
 
-const QRect FirstOutput(0, 0, 1024, 768);
+const QRect FirstOutput(0, 0, 800, 600);
 // Beside the first and as tall, so that the layout has no part that no output shows.
-const QRect AddedOutput(1024, 0, 640, 768);
+const QRect AddedOutput(800, 0, 700, 600);
 
 // A compositor gone must end the saver at once; this bound only keeps a hang from passing.
 constexpr int GoneBoundMilliseconds = 5000;
@@ -26,6 +26,7 @@ class tst_WaylandSession : public QObject
 
 private slots:
     void addedOutputIsCovered();
+    void removedOutputIsLetGo();
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
@@ -48,6 +49,27 @@ void tst_WaylandSession::addedOutputIsCovered()
     QVERIFY(run.keepsRunningFor(0));
     QVERIFY2(user.moveTo(AddedOutput.center()), qPrintable(user.lastError()));
     QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::removedOutputIsLetGo()
+{
+    HeadlessSway outer;
+    QVERIFY2(outer.isReady(), qPrintable(outer.errorString()));
+    HeadlessSway sway(outer, 2);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    QVERIFY2(sway.removeOutput(QStringLiteral("WL-2")), qPrintable(sway.log()));
+    QCOMPARE(sway.outputs().size(), 1);
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), qPrintable(run.errorOutput()));
+    // The outer sway gives the one left the room: it is covered at its new size.
+    QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output left is not covered");
+    QVERIFY(clickToEnd(user, run));
+    QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
 }
 

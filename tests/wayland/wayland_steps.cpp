@@ -50,7 +50,7 @@ bool waitForCover(const HeadlessSway &sway, int milliseconds)
     return QTest::qWaitFor(
             [&] {
                 const QImage shot = sway.screenshot();
-                return !shot.isNull() && shot.size() == sway.layout().size()
+                return !shot.isNull() && shot.size() == sway.pictureSize()
                         && takeDropCensus(shot).foreignPixels == 0;
             },
             milliseconds);

@@ -61,6 +61,18 @@ VirtualInput::VirtualInput()
 
 VirtualInput::~VirtualInput()
 {
+    if (m_pointer)
+        zwlr_virtual_pointer_v1_destroy(m_pointer);
+    if (m_keyboard)
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_pointerManager)
+        zwlr_virtual_pointer_manager_v1_destroy(m_pointerManager);
+    if (m_keyboardManager)
+        zwp_virtual_keyboard_manager_v1_destroy(m_keyboardManager);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    if (m_registry)
+        wl_registry_destroy(m_registry);
     if (m_state)
         xkb_state_unref(m_state);
     if (m_keymap)

@@ -26,18 +26,17 @@ constexpr LONG FarthestCoordinate = 32767;
 // absurd place for the screen (Wine gives the largest integers then).
 std::optional<RECT> virtualScreen()
 {
-    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const RECT screen {left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                       top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    const auto reachable = [](LONG coordinate) {
+    const long long left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const long long top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const long long right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const long long bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const auto reachable = [](long long coordinate) {
         return coordinate >= -FarthestCoordinate && coordinate <= FarthestCoordinate;
     };
-    if (GetSystemMetrics(SM_CMONITORS) < 1 || screen.right <= screen.left
-        || screen.bottom <= screen.top || !reachable(screen.left) || !reachable(screen.top)
-        || !reachable(screen.right) || !reachable(screen.bottom))
+    if (GetSystemMetrics(SM_CMONITORS) < 1 || right <= left || bottom <= top || !reachable(left)
+        || !reachable(top) || !reachable(right) || !reachable(bottom))
         return std::nullopt;
-    return screen;
+    return RECT {LONG(left), LONG(top), LONG(right), LONG(bottom)};
 }
 
 Point positionOf(LPARAM lParam)

@@ -45,7 +45,7 @@ private:
     Win32Platform &m_platform;
     HWND m_window;
     // The virtual screen when last seen with a monitor on it: while the system reports none,
-    // the window stays there, where the pointer and clicks still reach it.
+    // the window stays there rather than where no input could ever reach it.
     RECT m_cover {};
     bool m_hadScreen = false;
     TickTimer m_timer;

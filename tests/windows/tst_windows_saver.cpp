@@ -5,6 +5,7 @@
 #include "window_probe.h"
 #include "wine_rig.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -75,14 +76,15 @@ bool makeInPlace(const QByteArray &path, const QString &kind)
     return false;
 }
 
-// Every core busy for as long as it lives, as on a loaded machine.
+// Two spinning threads a core for as long as it lives, so that the program, Wine and the X
+// server wait their turn as on a loaded machine.
 class BusyCores
 {
 public:
     BusyCores()
     {
-        for (unsigned core = 0; core < 2 * std::max(1u, std::thread::hardware_concurrency());
-             ++core)
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned thread = 0; thread < 2 * cores; ++thread)
             m_threads.emplace_back([this] {
                 while (m_busy.load(std::memory_order_relaxed)) { }
             });

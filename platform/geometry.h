@@ -41,6 +41,17 @@ struct TwipsPerPixel
     friend bool operator==(const TwipsPerPixel &, const TwipsPerPixel &) = default;
 };
 
+// The scale that a screen has when nothing says otherwise.
+inline constexpr double StandardDotsPerInch = 96.0;
+
+// From half the standard scale to five times it. Beyond that a setting is a mistake rather than
+// a screen (it would shrink the screen to a few pixels, or ask for pictures of gigabytes), and
+// the front ends take it as not set.
+inline bool isPlausibleDotsPerInch(double dotsPerInch)
+{
+    return dotsPerInch >= StandardDotsPerInch / 2 && dotsPerInch <= StandardDotsPerInch * 5;
+}
+
 // A twip is 1/1440 inch.
 inline TwipsPerPixel twipsPerPixelAt(double dotsPerInchX, double dotsPerInchY)
 {

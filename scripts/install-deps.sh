@@ -35,6 +35,8 @@ packages=(
     openbox picom wmctrl
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
+    # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does.
+    libglib2.0-bin
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3) ;;

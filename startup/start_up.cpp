@@ -11,7 +11,8 @@ bool isBlank(char c)
 }
 
 // A window id in C notation (decimal, 0x hex or 0 octal) with blanks around it. Zero names no
-// window.
+// window, and nor does a number beyond the 32 bits of an X window id: cut short, it would name
+// another.
 std::optional<std::uintptr_t> parseWindowId(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front()))
@@ -26,7 +27,7 @@ std::optional<std::uintptr_t> parseWindowId(std::string_view text)
         base = 8;
         text.remove_prefix(1);
     }
-    std::uintptr_t id = 0;
+    std::uint32_t id = 0;
     const char *end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, id, base);
     if (text.empty() || error != std::errc() || stop != end || id == 0)

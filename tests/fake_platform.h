@@ -13,6 +13,7 @@
 #include <QList>
 #include <QRect>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -160,44 +161,85 @@ public:
 
     bool earlierInstanceRunning(const std::string &scope) override
     {
+        serve("earlierInstanceRunning");
         instanceScopes.append(scope);
         return otherInstance;
     }
-    std::string programDirectory() const override { return directory; }
-    char pathSeparator() const override { return '/'; }
+    std::string programDirectory() const override
+    {
+        serve("programDirectory");
+        return directory;
+    }
+    char pathSeparator() const override
+    {
+        serve("pathSeparator");
+        return '/';
+    }
     // The program's own files, in the test's folder.
     FileRead readFile(const std::string &path,
                       const std::function<bool(std::string_view)> &take) const override
     {
+        serve("readFile");
         return PosixFiles::read(path, take);
     }
     std::string replaceFile(const std::string &path, std::string_view bytes) override
     {
+        serve("replaceFile");
         return PosixFiles::replace(path, bytes);
     }
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override
     {
+        serve("showMessage");
         messages.append({title, text, icon});
     }
-    void printError(const std::string &text) override { errors.append(text); }
-    void printForTerminal(const std::string &line) override { terminalLines.append(line); }
-    void endProcess(int status) override { endedWith.append(status); }
+    void printError(const std::string &text) override
+    {
+        serve("printError");
+        errors.append(text);
+    }
+    void printForTerminal(const std::string &line) override
+    {
+        serve("printForTerminal");
+        terminalLines.append(line);
+    }
+    // Returns, unlike the real one, so that the test goes on; whatever the program asks after
+    // it fails the test.
+    void endProcess(int status) override
+    {
+        serve("endProcess");
+        endedWith.append(status);
+    }
     void onTerminationRequest(std::function<void()> handler) override
     {
+        serve("onTerminationRequest");
         terminationHandler = std::move(handler);
     }
 
-    Point pointerPosition() const override { return pointer; }
+    Point pointerPosition() const override
+    {
+        serve("pointerPosition");
+        return pointer;
+    }
     void setPointerPosition(Point position) override
     {
+        serve("setPointerPosition");
         pointer = position;
         pointerMoves.append(position);
     }
-    void setWaitPointer(bool waiting) override { waitPointerChanges.append(waiting); }
-    TwipsPerPixel twipsPerPixel() const override { return scale; }
+    void setWaitPointer(bool waiting) override
+    {
+        serve("setWaitPointer");
+        waitPointerChanges.append(waiting);
+    }
+    TwipsPerPixel twipsPerPixel() const override
+    {
+        serve("twipsPerPixel");
+        return scale;
+    }
 
     std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override
     {
+        serve("openHostWindow");
         if (id != hostId)
             return nullptr;
         auto made = std::make_unique<FakeHostWindow>(id, hostSize);
@@ -206,6 +248,7 @@ public:
     }
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
+        serve("createSaverView");
         auto made = std::make_unique<FakeSaverView>(form1, screenSize, hostDrawable);
         saverView = made.get();
         return made;
@@ -213,11 +256,21 @@ public:
 
     std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override
     {
+        serve("createSetupView");
         auto made = std::make_unique<QtSetupView>(dialog, scale, [this](QWindow &window) {
             dialogFrames.append({&window, window.isVisible()});
         });
         setupView = made.get();
         return made;
+    }
+
+    // A service asked for after the process has ended.
+    void serve(const char *service) const
+    {
+        if (!endedWith.isEmpty())
+            QTest::qFail(
+                    qPrintable(QStringLiteral("%1 after endProcess").arg(QLatin1String(service))),
+                    __FILE__, __LINE__);
     }
 
     std::uintptr_t hostId = 0;

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const Point UserPointer {321, 123};
@@ -57,6 +59,8 @@ private slots:
     void fourthMoveCloses();
     void pressCloses();
     void eventsOverASpriteAreIgnored();
+    void pressBesideASpriteCloses_data();
+    void pressBesideASpriteCloses();
     void ticksShowTheActiveDropsOnly();
     void everySpriteHasItsDropsSize_data();
     void everySpriteHasItsDropsSize();
@@ -67,6 +71,7 @@ private slots:
     void startUp();
     void earlierInstanceTouchesNothing();
     void exitSequenceRestoresThePointer();
+    void terminationRunsTheExitSequence_data();
     void terminationRunsTheExitSequence();
     void terminationEndsTheSetupToo();
     void hostWindowId_data();
@@ -129,6 +134,60 @@ void tst_SaverWindow::eventsOverASpriteAreIgnored()
     for (int move = 0; move < 5; ++move)
         saver.window.move({onSprite.x() + move % 2, onSprite.y()});
     QCOMPARE(saver.unloads, 0);
+}
+
+void tst_SaverWindow::pressBesideASpriteCloses_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("unloads");
+    // A sprite covers exactly its drop's pixels: one pixel beyond, the press is the user's.
+    QTest::newRow("its last column") << "last column" << 0;
+    QTest::newRow("its last row") << "last row" << 0;
+    QTest::newRow("the column just right of it") << "right" << 1;
+    QTest::newRow("the column just left of it") << "left" << 1;
+    QTest::newRow("the row just below it") << "below" << 1;
+    QTest::newRow("the row just above it") << "above" << 1;
+}
+
+void tst_SaverWindow::pressBesideASpriteCloses()
+{
+    QFETCH(QString, where);
+    QFETCH(int, unloads);
+    ShownSaver saver;
+    QVERIFY(saver.window.expose());
+    QTRY_VERIFY(saver.window.layer->commits > 0);
+    saver.form1.stopTimer();
+    const QRect window(0, 0, saver.window.size.width, saver.window.size.height);
+    const auto pointFor = [&where](const QRect &rect) {
+        const QPoint centre = rect.center();
+        if (where == u"last column")
+            return QPoint(rect.right(), centre.y());
+        if (where == u"last row")
+            return QPoint(centre.x(), rect.bottom());
+        if (where == u"right")
+            return QPoint(rect.right() + 1, centre.y());
+        if (where == u"left")
+            return QPoint(rect.left() - 1, centre.y());
+        if (where == u"below")
+            return QPoint(centre.x(), rect.bottom() + 1);
+        return QPoint(centre.x(), rect.top() - 1);
+    };
+    const auto &sprites = saver.window.layer->sprites;
+    const auto coveredByAnother = [&sprites](const auto &sprite, QPoint point) {
+        return std::any_of(sprites.begin(), sprites.end(), [&](const auto &other) {
+            return &other != &sprite && other.visible && other.rect.contains(point);
+        });
+    };
+    const auto sprite = std::find_if(sprites.begin(), sprites.end(), [&](const auto &s) {
+        const QPoint point = pointFor(s.rect);
+        return s.visible && window.contains(s.rect.adjusted(-1, -1, 1, 1))
+                && !coveredByAnother(s, point);
+    });
+    QVERIFY(sprite != sprites.end());
+
+    const QPoint pressed = pointFor(sprite->rect);
+    saver.window.press({pressed.x(), pressed.y()});
+    QCOMPARE(saver.unloads, unloads);
 }
 
 void tst_SaverWindow::ticksShowTheActiveDropsOnly()
@@ -281,22 +340,28 @@ void tst_SaverWindow::exitSequenceRestoresThePointer()
     QVERIFY(!window.timerActive());
 }
 
+void tst_SaverWindow::terminationRunsTheExitSequence_data()
+{
+    QTest::addColumn<bool>("shown");
+    // Before the window is shown nothing has moved, so nothing is put back.
+    QTest::newRow("before the window shows") << false;
+    QTest::newRow("once it shows") << true;
+}
+
 void tst_SaverWindow::terminationRunsTheExitSequence()
 {
+    QFETCH(bool, shown);
     FakePlatform platform;
     platform.pointer = UserPointer;
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S")));
     QVERIFY(platform.terminationHandler);
-    // Before the window is shown nothing has moved, so nothing is put back.
-    platform.terminationHandler();
-    QVERIFY(platform.pointerMoves.isEmpty());
-    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
-
-    QVERIFY(platform.saverView->expose());
+    if (shown)
+        QVERIFY(platform.saverView->expose());
     platform.terminationHandler();
     QCOMPARE(platform.pointer, UserPointer);
-    QCOMPARE(platform.endedWith, (QList<int> {ExitNormal, ExitNormal}));
+    QCOMPARE(platform.pointerMoves.size(), shown ? 2 : 0);
+    QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
 }
 
 void tst_SaverWindow::terminationEndsTheSetupToo()
@@ -325,6 +390,7 @@ void tst_SaverWindow::hostWindowId_data()
     QTest::newRow("not a number") << "window" << true << false << "";
     QTest::newRow("zero") << "0" << true << false << "";
     QTest::newRow("path-like") << "../../etc" << true << false << "";
+    QTest::newRow("beyond 32 bits") << "0x10000002a" << true << false << "";
 }
 
 void tst_SaverWindow::hostWindowId()

@@ -38,7 +38,13 @@ struct SetupRun
         return QTest::qWaitForWindowExposed(&dialog());
     }
 
-    QString settingsPath() const { return QString::fromStdString(settingsFilePath(platform)); }
+    // Found as the next run would find it: the platform may not be asked once the run has ended.
+    QString settingsPath() const
+    {
+        FakePlatform next;
+        next.directory = platform.directory;
+        return QString::fromStdString(settingsFilePath(next));
+    }
     bool writeSettings(const QByteArray &contents) const
     {
         QFile file(settingsPath());
@@ -49,7 +55,12 @@ struct SetupRun
         QFile file(settingsPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::int16_t savedCount() const { return ReadSettings(platform); }
+    std::int16_t savedCount() const
+    {
+        FakePlatform next;
+        next.directory = platform.directory;
+        return ReadSettings(next);
+    }
 
     // frmConfig's window, as the Qt front end shows it.
     QtSetupView &dialog() const { return *platform.setupView; }

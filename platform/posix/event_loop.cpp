@@ -47,6 +47,7 @@ void EventLoop::stopTicks()
     // The handler stays: it may be the one that runs now, and a disarmed timer never reads as
     // due.
     const itimerspec disarmed = {};
+    // The handler stays: this may be called from inside it.
     ::timerfd_settime(m_timer, 0, &disarmed, nullptr);
 }
 

@@ -32,6 +32,7 @@ public:
     void add(EventSource &source);
     void remove(EventSource &source);
     // Ticks that fall due while a tick runs are not caught up: the next comes one interval on.
+    // Not from inside a tick.
     void startTicks(std::chrono::milliseconds interval, std::function<void()> onTick);
     void stopTicks();
     // Takes over SIGTERM, SIGINT and SIGHUP from catchTerminationSignals() while the loop lives.

@@ -1,5 +1,7 @@
 #include "termination_signals.h"
 
+#include "standard_streams.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -24,6 +26,9 @@ void onSignal(int)
 
 void catchTerminationSignals(int status)
 {
+    // Else the signal pipe could take a closed standard stream's number, and every warning
+    // written there would read as a stop request.
+    guardStandardStreams();
     earlyStatus = status;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
@@ -36,6 +41,13 @@ void catchTerminationSignals(int status)
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int number : Signals) {
+        // A launcher that ignores SIGINT or SIGHUP (a shell's job in the background, nohup)
+        // means it: caught only once main runs, such a signal would be lost in the first
+        // milliseconds and end the saver later. SIGTERM is how launchers stop a saver.
+        struct sigaction inherited = {};
+        if (number != SIGTERM && ::sigaction(number, nullptr, &inherited) == 0
+            && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(number, &action, nullptr);
         sigaddset(&blocked, number);
     }

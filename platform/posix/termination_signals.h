@@ -3,10 +3,12 @@
 // Idle launchers and lockers stop a saver with SIGTERM, some with SIGINT or SIGHUP, and may do
 // so the moment they have started it.
 //
-// catchTerminationSignals() comes first in main: from then on such a signal ends the process
-// at once with `status`, which is all there is to do while nothing needs putting back. While
+// catchTerminationSignals() comes first in main: it guards the standard streams
+// (standard_streams.h), and from then on such a signal ends the process at once with
+// `status`, which is all there is to do while nothing needs putting back. While
 // they are routed to the event loop, the handler only makes terminationSignalDescriptor()
-// readable instead, and the loop runs its own handler.
+// readable instead, and the loop runs its own handler. A SIGINT or SIGHUP that the launcher
+// left ignored stays ignored.
 void catchTerminationSignals(int status);
 
 // Never -1 after catchTerminationSignals(), unless the system had no descriptor to give.

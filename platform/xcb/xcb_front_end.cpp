@@ -2,6 +2,7 @@
 
 #include "event_loop.h"
 #include "exit_status.h"
+#include "geometry.h"
 #include "program.h"
 #include "standard_error.h"
 #include "start_up.h"
@@ -9,8 +10,11 @@
 #include "widgets.h"
 #include "xcb_connection.h"
 #include "xcb_platform.h"
+#include "xft_dpi.h"
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 int runOnX11(int &argc, char **argv, const StartUp &startUp)
@@ -32,6 +36,11 @@ int runOnX11(int &argc, char **argv, const StartUp &startUp)
 
     std::unique_ptr<WidgetModule> widgets;
     if (startUp.needsWidgets()) {
+        // Qt scales its widgets by Xft.dpi whatever it says; an implausible one counts as not
+        // set there too, unless QT_FONT_DPI overrides it.
+        const std::optional<double> dpi = xftDpi(connection->get());
+        if (dpi && !isPlausibleDotsPerInch(*dpi))
+            ::setenv("QT_FONT_DPI", std::to_string(int(StandardDotsPerInch)).c_str(), 0);
         widgets = std::make_unique<WidgetModule>(platform.programDirectory(), &argc, argv);
         platform.useWidgets(*widgets);
         if (!widgets->widgets() && startUp.command == CommandSwitch::Setup) {

@@ -4,7 +4,7 @@
 
 std::unique_ptr<XcbHostWindow> XcbHostWindow::open(XcbConnection &connection, std::uintptr_t id)
 {
-    if (id == 0 || id > 0xffffffffu)
+    if (id == 0)
         return nullptr;
     xcb_connection_t *c = connection.get();
     const auto window = static_cast<xcb_window_t>(id);

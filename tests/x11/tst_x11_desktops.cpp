@@ -91,9 +91,13 @@ class tst_X11Desktops : public QObject
 private slots:
     void coversBothMonitors();
     void highDpiScalingKeepsPhysicalSize();
+    void fontDpiScalesWithinReason_data();
+    void fontDpiScalesWithinReason();
     void signalsEndLikeAClick_data();
     void signalsEndLikeAClick();
     void signalsRightAtTheStartEndWithZero_data();
+    void signalsIgnoredByTheLauncher_data();
+    void signalsIgnoredByTheLauncher();
     void signalsRightAtTheStartEndWithZero();
     void coversTheRootWithNoMonitorListed();
     void followsTheRootSize();
@@ -165,6 +169,49 @@ void tst_X11Desktops::highDpiScalingKeepsPhysicalSize()
     QCOMPARE(scaledUser.pointer(), from);
 }
 
+void tst_X11Desktops::fontDpiScalesWithinReason_data()
+{
+    QTest::addColumn<QByteArray>("dotsPerInch");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("192, twice") << QByteArray("192") << 2;
+    // Beyond five times the standard 96 it counts as not set.
+    QTest::newRow("5000") << QByteArray("5000") << 1;
+    QTest::newRow("50000") << QByteArray("50000") << 1;
+    QTest::newRow("10^6") << QByteArray("1000000") << 1;
+    QTest::newRow("10^9") << QByteArray("1000000000") << 1;
+}
+
+void tst_X11Desktops::fontDpiScalesWithinReason()
+{
+    QFETCH(QByteArray, dotsPerInch);
+    QFETCH(int, scale);
+    VirtualDisplay plainDisplay;
+    VirtualDisplay display;
+    QVERIFY2(plainDisplay.isReady() && display.isReady(),
+             qPrintable(plainDisplay.errorString() + display.errorString()));
+    QVERIFY(display.setResources("Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
+    Xdotool plainUser(plainDisplay.name());
+    Xdotool user(display.name());
+    VelmoraRun plain(plainDisplay);
+    VelmoraRun run(display);
+    const QPoint from(401, 301);
+    QVERIFY2(startSaver(plainDisplay, plainUser, plain, from), qPrintable(plainUser.lastError()));
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+
+    const int plainWidth = medianDropWidth(plainDisplay);
+    const int width = medianDropWidth(display);
+    QVERIFY2(plainWidth > 0 && width * 10 >= plainWidth * scale * 8
+                     && width * 10 <= plainWidth * scale * 12,
+             qPrintable(QStringLiteral("median drop width %1 plain, %2 at %3 dpi")
+                                .arg(plainWidth)
+                                .arg(width)
+                                .arg(QString::fromLatin1(dotsPerInch))));
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), from);
+}
+
 void tst_X11Desktops::signalsEndLikeAClick_data()
 {
     QTest::addColumn<int>("number");
@@ -214,6 +261,38 @@ void tst_X11Desktops::signalsRightAtTheStartEndWithZero()
         QVERIFY2(run.exitedNormally(), where + ": ended by the signal");
         QCOMPARE(run.exitCode(), 0);
     }
+    QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11Desktops::signalsIgnoredByTheLauncher_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("SIGINT, as for a job in the background") << SIGINT << false;
+    QTest::newRow("SIGHUP, as under nohup") << SIGHUP << false;
+    // The launcher's way to stop a saver, whatever it left.
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+}
+
+void tst_X11Desktops::signalsIgnoredByTheLauncher()
+{
+    QFETCH(int, number);
+    QFETCH(bool, ends);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    run.ignoreSignalsAtStart({number});
+    const QPoint from(333, 222);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+    QVERIFY(run.signal(number));
+    if (!ends) {
+        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(clicksToEnd(user, run) > 0);
+    }
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
 }
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -303,19 +304,31 @@ void tst_X11Hosted::secondSaverOnTheSameWindowEndsAtOnce()
 void tst_X11Hosted::refusesABadWindowId_data()
 {
     QTest::addColumn<QString>("windowId");
+    QTest::addColumn<QByteArray>("reason");
     // Client 9's ids, far beyond any window of the few clients here.
-    QTest::newRow("names no window") << QStringLiteral("0x1234567");
-    QTest::newRow("no number") << QStringLiteral("abc");
-    QTest::newRow("zero") << QStringLiteral("0");
+    QTest::newRow("names no window")
+            << QStringLiteral("0x1234567") << QByteArray("names no window");
+    QTest::newRow("no number") << QStringLiteral("abc") << QByteArray("is not a window id");
+    QTest::newRow("zero") << QStringLiteral("0") << QByteArray("is not a window id");
+    // Cut to 32 bits it would name the window: %1 is a live window's id.
+    QTest::newRow("a live window's id plus 2^32")
+            << QStringLiteral("0x1%1") << QByteArray("is not a window id");
 }
 
 void tst_X11Hosted::refusesABadWindowId()
 {
     QFETCH(QString, windowId);
+    QFETCH(QByteArray, reason);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
     QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
+    std::optional<TestWindow> live;
+    if (windowId.contains(u"%1")) {
+        live.emplace(display.name(), HostGeometry, HostBackground);
+        QVERIFY(live->isReady());
+        windowId = windowId.arg(live->id(), 8, 16, QLatin1Char('0'));
+    }
     MapWatch watch(display.name());
     QVERIFY(watch.isReady());
     VelmoraRun run(display);
@@ -325,7 +338,8 @@ void tst_X11Hosted::refusesABadWindowId()
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 3);
     const QByteArray message = run.errorOutput();
-    QVERIFY2(message.contains("XSCREENSAVER_WINDOW") && message.contains(windowId.toLatin1()),
+    QVERIFY2(message.contains("XSCREENSAVER_WINDOW " + reason)
+                     && message.contains(windowId.toLatin1()),
              message);
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);

@@ -1,14 +1,18 @@
 #include "live_processes.h"
 #include "map_watch.h"
 #include "saver_steps.h"
+#include "setup_steps.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 #include <QFile>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -50,6 +54,8 @@ private slots:
     void usageGoesToATerminal_data();
     void usageGoesToATerminal();
     void saverStartsNoOtherProcess();
+    void badStandardStreamsChangeNothing_data();
+    void badStandardStreamsChangeNothing();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -204,6 +210,7 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
 {
     QTest::addColumn<std::optional<QString>>("displayName");
     QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("platformChosen");
     // -displayfd hands out the lowest free numbers, so no test server has this one.
     const QList<std::pair<const char *, std::optional<QString>>> displays {
             {"unset", std::nullopt},
@@ -211,8 +218,13 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds_data()
             {"dead", QStringLiteral(":59999")},
             {"garbage", QStringLiteral("no display here")}};
     for (const auto &[what, name] : displays) {
-        for (const char *argument : {"/S", "/C", "/P", "/x"})
-            QTest::addRow("%s, %s", what, argument) << name << QString::fromLatin1(argument);
+        for (const char *argument : {"/S", "/C", "/P", "/x"}) {
+            QTest::addRow("%s, %s", what, argument)
+                    << name << QString::fromLatin1(argument) << true;
+            // As users run it: neither QT_QPA_PLATFORM nor XDG_SESSION_TYPE says X11.
+            QTest::addRow("%s, %s, no platform or session type", what, argument)
+                    << name << QString::fromLatin1(argument) << false;
+        }
     }
 }
 
@@ -220,9 +232,14 @@ void tst_X11StartUp::noDisplayIsNamedAndEnds()
 {
     QFETCH(std::optional<QString>, displayName);
     QFETCH(QString, argument);
+    QFETCH(bool, platformChosen);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     VelmoraRun run(display);
+    if (!platformChosen) {
+        run.removeEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"));
+        run.removeEnvironmentVariable(QStringLiteral("XDG_SESSION_TYPE"));
+    }
     if (displayName)
         run.setEnvironmentVariable(QStringLiteral("DISPLAY"), *displayName);
     else
@@ -292,6 +309,63 @@ void tst_X11StartUp::saverStartsNoOtherProcess()
     QCOMPARE(processesWithEnvironment(runtime, run.pid()), QList<qint64> {});
     QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_X11StartUp::badStandardStreamsChangeNothing_data()
+{
+    QTest::addColumn<VelmoraRun::BadStreams>("streams");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<int>("status");
+    const std::pair<const char *, VelmoraRun::BadStreams> kinds[] = {
+            {"all closed", VelmoraRun::BadStreams::Closed},
+            {"error output a broken pipe", VelmoraRun::BadStreams::BrokenPipe},
+            {"error output a full pipe", VelmoraRun::BadStreams::FullPipe},
+    };
+    // Each has something to say on standard error: the failure, or Qt's warning that the
+    // runtime folder is not set.
+    for (const auto &[what, streams] : kinds) {
+        QTest::addRow("%s, no display", what) << streams << "no display" << 1;
+        QTest::addRow("%s, bad host window", what) << streams << "bad host window" << 3;
+        QTest::addRow("%s, saver", what) << streams << "saver" << 0;
+        QTest::addRow("%s, setup", what) << streams << "setup" << 0;
+    }
+}
+
+void tst_X11StartUp::badStandardStreamsChangeNothing()
+{
+    QFETCH(VelmoraRun::BadStreams, streams);
+    QFETCH(QString, run);
+    QFETCH(int, status);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
+    VelmoraRun velmora(display);
+    QVERIFY(velmora.giveBadStandardStreams(streams));
+    velmora.removeEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"));
+
+    if (run == u"no display" || run == u"bad host window") {
+        if (run == u"no display")
+            velmora.setEnvironmentVariable(QStringLiteral("DISPLAY"), QStringLiteral(":59999"));
+        else
+            velmora.setEnvironmentVariable(QStringLiteral("XSCREENSAVER_WINDOW"),
+                                           QStringLiteral("abc"));
+        QVERIFY(velmora.start({QStringLiteral("/S")}));
+    } else if (run == u"saver") {
+        QVERIFY2(startSaver(display, user, velmora, UserPointer), qPrintable(user.lastError()));
+        QVERIFY(velmora.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(clicksToEnd(user, velmora) > 0);
+        QCOMPARE(user.pointer(), UserPointer);
+    } else {
+        const std::optional<quint32> window
+                = startSetup(display, user, velmora, {QStringLiteral("/C")});
+        QVERIFY2(window, qPrintable(user.lastError()));
+        QVERIFY(velmora.keepsRunningFor(QuietMilliseconds));
+        QVERIFY(requestClose(display.connection(), *window));
+    }
+    QVERIFY(velmora.waitForExit(SoonMilliseconds));
+    QVERIFY(velmora.exitedNormally());
+    QCOMPARE(velmora.exitCode(), status);
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

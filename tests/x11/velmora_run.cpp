@@ -66,6 +66,10 @@ VelmoraRun::~VelmoraRun()
         ::close(m_terminal);
         ::close(m_terminalSide);
     }
+    for (int descriptor : {m_badErrorOutput, m_fullPipeReader}) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
 }
 
 // In the child, between fork and exec: only what is safe there.
@@ -79,8 +83,16 @@ void VelmoraRun::prepareChild()
             sigaddset(&blocked, number);
         ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     }
+    for (int number : std::as_const(m_ignoredSignals))
+        ::signal(number, SIG_IGN);
     if (m_terminalSide >= 0)
         ::dup2(m_terminalSide, STDERR_FILENO);
+    if (m_badStreams == BadStreams::Closed) {
+        for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            ::close(stream);
+    } else if (m_badStreams) {
+        ::dup2(m_badErrorOutput, STDERR_FILENO);
+    }
 }
 
 bool VelmoraRun::signal(int number)
@@ -138,6 +150,11 @@ void VelmoraRun::blockSignalsAtStart(const QList<int> &numbers)
     m_blockedSignals = numbers;
 }
 
+void VelmoraRun::ignoreSignalsAtStart(const QList<int> &numbers)
+{
+    m_ignoredSignals = numbers;
+}
+
 bool VelmoraRun::giveErrorOutputATerminal()
 {
     if (m_terminal >= 0)
@@ -157,6 +174,30 @@ bool VelmoraRun::giveErrorOutputATerminal()
     m_terminal = terminal;
     m_terminalSide = side;
     return true;
+}
+
+bool VelmoraRun::giveBadStandardStreams(BadStreams kind)
+{
+    m_badStreams = kind;
+    if (kind == BadStreams::Closed || m_badErrorOutput >= 0)
+        return true;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    m_badErrorOutput = ends[1];
+    if (kind == BadStreams::BrokenPipe) {
+        ::close(ends[0]);
+        return true;
+    }
+    m_fullPipeReader = ends[0];
+    // Filled without waiting, then blocking again: the program must not find it non-blocking.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    static const char filling[4096] = {};
+    while (::write(ends[1], filling, sizeof filling) > 0) { }
+    while (::write(ends[1], filling, 1) > 0) { }
+    const bool full = errno == EAGAIN;
+    ::fcntl(ends[1], F_SETFL, 0);
+    return full;
 }
 
 QByteArray VelmoraRun::terminalOutput()

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 class VirtualDisplay;
 
 // The real-X test harness: a test builds a VirtualDisplay (its own Xvfb of the size it
@@ -77,9 +79,17 @@ public:
     // Before start(): the program starts with these signals blocked, as a launcher may hand them
     // down, so that one sent at once waits until the program lets it in.
     void blockSignalsAtStart(const QList<int> &numbers);
+    // Before start(): the program starts with these signals ignored, as a shell starts a job
+    // in the background and nohup starts its command.
+    void ignoreSignalsAtStart(const QList<int> &numbers);
     // Before start(): the program's error output goes to a terminal of the run's own, whose
     // output terminalOutput() reads. False when no terminal could be made.
     bool giveErrorOutputATerminal();
+    // Before start(): the standard streams as a launcher may hand them over, all three closed
+    // or the error output a pipe whose reader is gone or that nobody empties and is full
+    // already. False when the pipe could not be made.
+    enum class BadStreams { Closed, BrokenPipe, FullPipe };
+    bool giveBadStandardStreams(BadStreams kind);
 
     // False while the program is still running, or when it did not start.
     bool start(const QStringList &arguments);
@@ -119,8 +129,12 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
     QList<int> m_blockedSignals;
+    QList<int> m_ignoredSignals;
     int m_terminal = -1;
     int m_terminalSide = -1;
+    std::optional<BadStreams> m_badStreams;
+    int m_badErrorOutput = -1;
+    int m_fullPipeReader = -1;
     bool m_ready = false;
     bool m_started = false;
 };

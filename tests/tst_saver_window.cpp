@@ -157,6 +157,7 @@ void tst_SaverWindow::pressBesideASpriteCloses()
     QVERIFY(saver.window.expose());
     QTRY_VERIFY(saver.window.layer->commits > 0);
     saver.form1.stopTimer();
+    const QRect window(0, 0, saver.window.size.width, saver.window.size.height);
     const auto pointFor = [&where](const QRect &rect) {
         const QPoint centre = rect.center();
         if (where == u"last column")
@@ -185,8 +186,8 @@ void tst_SaverWindow::pressBesideASpriteCloses()
     });
     QVERIFY(sprite != sprites.end());
 
-    const QPoint point = pointFor(sprite->rect);
-    saver.window.press({point.x(), point.y()});
+    const QPoint pressed = pointFor(sprite->rect);
+    saver.window.press({pressed.x(), pressed.y()});
     QCOMPARE(saver.unloads, unloads);
 }
 

@@ -44,8 +44,6 @@ void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<voi
 
 void EventLoop::stopTicks()
 {
-    // The handler stays: it may be the one that runs now, and a disarmed timer never reads as
-    // due.
     const itimerspec disarmed = {};
     // The handler stays: this may be called from inside it.
     ::timerfd_settime(m_timer, 0, &disarmed, nullptr);

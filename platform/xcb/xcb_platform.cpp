@@ -14,7 +14,6 @@
 #include "xcb_saver_view.h"
 #include "xft_dpi.h"
 
-#include <cmath>
 #include <cstdlib>
 
 XcbPlatform::XcbPlatform(XcbConnection &connection, EventLoop &loop, WidgetServices &widgets)
@@ -103,7 +102,7 @@ void XcbPlatform::setWaitPointer(bool waiting)
 TwipsPerPixel XcbPlatform::twipsPerPixel() const
 {
     const std::optional<double> dpi = xftDpi(m_connection.get());
-    // Without it, the standard 96 dots per inch, as every X program takes it.
+    // Without it, or when it is no screen's, the standard scale.
     if (!dpi || !isPlausibleDotsPerInch(*dpi))
         return {};
     return twipsPerPixelAt(*dpi, *dpi);

@@ -53,9 +53,9 @@ private slots:
     void noDisplayIsNamedAndEnds();
     void usageGoesToATerminal_data();
     void usageGoesToATerminal();
+    void saverStartsNoOtherProcess();
     void badStandardStreamsChangeNothing_data();
     void badStandardStreamsChangeNothing();
-    void saverStartsNoOtherProcess();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -292,6 +292,25 @@ void tst_X11StartUp::usageGoesToATerminal()
     QVERIFY2(usage.first().contains("/C") && usage.first().contains("/P"), output.constData());
 }
 
+void tst_X11StartUp::saverStartsNoOtherProcess()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    // No session bus, so that nothing of ours could go and start one.
+    run.removeEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // Whatever it started would have its runtime directory, which is the run's alone; the check
+    // must see the saver itself by it.
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(run.runtimeDirectory());
+    QCOMPARE(processesWithEnvironment(runtime, 0), QList<qint64> {run.pid()});
+    QCOMPARE(processesWithEnvironment(runtime, run.pid()), QList<qint64> {});
+    QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
+}
+
 void tst_X11StartUp::badStandardStreamsChangeNothing_data()
 {
     QTest::addColumn<VelmoraRun::BadStreams>("streams");
@@ -347,25 +366,6 @@ void tst_X11StartUp::badStandardStreamsChangeNothing()
     QVERIFY(velmora.waitForExit(SoonMilliseconds));
     QVERIFY(velmora.exitedNormally());
     QCOMPARE(velmora.exitCode(), status);
-}
-
-void tst_X11StartUp::saverStartsNoOtherProcess()
-{
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    VelmoraRun run(display);
-    // No session bus, so that nothing of ours could go and start one.
-    run.removeEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    // Whatever it started would have its runtime directory, which is the run's alone; the check
-    // must see the saver itself by it.
-    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(run.runtimeDirectory());
-    QCOMPARE(processesWithEnvironment(runtime, 0), QList<qint64> {run.pid()});
-    QCOMPARE(processesWithEnvironment(runtime, run.pid()), QList<qint64> {});
-    QVERIFY(clicksToEnd(user, run) > 0);
-    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

@@ -178,7 +178,6 @@ void tst_SaverWindow::pressBesideASpriteCloses()
             return &other != &sprite && other.visible && other.rect.contains(point);
         });
     };
-    const QRect window(0, 0, saver.window.size.width, saver.window.size.height);
     const auto sprite = std::find_if(sprites.begin(), sprites.end(), [&](const auto &s) {
         const QPoint point = pointFor(s.rect);
         return s.visible && window.contains(s.rect.adjusted(-1, -1, 1, 1))

@@ -1,8 +1,10 @@
 #include "test_user.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr int CommandMilliseconds = 20000;
+constexpr int RetryMilliseconds = 100;
 
 QString findSystemProgram(const QString &name)
 {
@@ -32,25 +35,28 @@ std::optional<TestUser> TestUser::find(QString *error)
 {
     if (::geteuid() != 0)
         return TestUser(::getuid(), ::getgid(), false);
-    if (!::getpwnam(Name)) {
-        const QString useradd = findSystemProgram(QStringLiteral("useradd"));
+    const QString useradd = findSystemProgram(QStringLiteral("useradd"));
+    QString answer = QStringLiteral("no useradd");
+    // Tests that start side by side on a fresh machine all try: while one makes the user, the
+    // others find the user database locked, and try again until the user is there.
+    const QDeadlineTimer deadline(CommandMilliseconds);
+    while (!::getpwnam(Name) && !useradd.isEmpty() && !deadline.hasExpired()) {
         QProcess adding;
         adding.setProcessChannelMode(QProcess::MergedChannels);
         adding.start(useradd,
                      {QStringLiteral("--create-home"), QStringLiteral("--shell"),
                       QStringLiteral("/bin/sh"), QString::fromLatin1(Name)});
-        adding.waitForFinished(CommandMilliseconds);
-        // Another test may have made the user meanwhile; what counts is that it exists.
-        if (!::getpwnam(Name)) {
-            *error = QStringLiteral("no user %1 could be made to run it: %2")
-                             .arg(QString::fromLatin1(Name),
-                                  useradd.isEmpty()
-                                          ? QStringLiteral("no useradd")
-                                          : QString::fromLocal8Bit(adding.readAll().trimmed()));
-            return std::nullopt;
-        }
+        adding.waitForFinished(int(deadline.remainingTime()));
+        answer = QString::fromLocal8Bit(adding.readAll().trimmed());
+        if (!::getpwnam(Name))
+            QThread::msleep(RetryMilliseconds);
     }
     const passwd *user = ::getpwnam(Name);
+    if (!user) {
+        *error = QStringLiteral("no user %1 could be made to run it: %2")
+                         .arg(QString::fromLatin1(Name), answer);
+        return std::nullopt;
+    }
     return TestUser(user->pw_uid, user->pw_gid, true);
 }
 

@@ -6,7 +6,10 @@
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QMap>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,11 +35,14 @@ int whitePixelsAround(const QImage &shot, QPoint at)
     return white;
 }
 
-// The median height of the drops in the busiest shot of a survey of ten, in the output's own
-// pixels; 0 when the survey did not see ten drops in their greys.
-int medianDropHeight(int scale, QString *mismatch)
+// The height that most drops have, in the output's own pixels, over screenshots of a saver of ten
+// on an output of 800 x 600 logical pixels at the scale; 0 when the saver did not show ten drops
+// in their greys. Most drops of the table are of one height, and the most common one stays so
+// whichever drops an edge cuts or another covers in a shot.
+int commonDropHeight(int scale, QString *mismatch)
 {
-    HeadlessSway sway({{0, 0, 800, 600}});
+    constexpr int Shots = 10;
+    HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
     WaylandUser user(sway);
     VelmoraRun run(sway);
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
@@ -44,13 +50,15 @@ int medianDropHeight(int scale, QString *mismatch)
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
         return 0;
     }
-    const DropSurvey survey = surveySaver(sway, user, run, 10);
-    *mismatch = dropMismatch(survey, 10, {});
-    QList<int> heights;
-    for (const QRect &box : takeDropCensus(survey.busiestShot).boxes)
-        heights.append(box.height());
-    std::sort(heights.begin(), heights.end());
-    return mismatch->isEmpty() ? heights[heights.size() / 2] : 0;
+    *mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
+    if (!mismatch->isEmpty())
+        return 0;
+    QMap<int, int> drops;
+    for (int shot = 0; shot < Shots; ++shot) {
+        for (const QRect &box : takeDropCensus(sway.screenshot()).boxes)
+            ++drops[box.height()];
+    }
+    return std::max_element(drops.begin(), drops.end()).key();
 }
 
 } // namespace
@@ -111,12 +119,12 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops()
 void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()
 {
     QString mismatch;
-    const int once = medianDropHeight(1, &mismatch);
+    const int once = commonDropHeight(1, &mismatch);
     QVERIFY2(once > 0, qPrintable(mismatch));
     // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys.
-    const int twice = medianDropHeight(2, &mismatch);
+    const int twice = commonDropHeight(2, &mismatch);
     QVERIFY2(twice > 0, qPrintable(mismatch));
-    QVERIFY2(qAbs(twice - 2 * once) <= 2,
+    QVERIFY2(qAbs(twice - 2 * once) <= 1,
              qPrintable(QStringLiteral("%1 pixels high at scale 1, %2 at scale 2")
                                 .arg(once)
                                 .arg(twice)));

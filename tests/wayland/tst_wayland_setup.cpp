@@ -73,6 +73,8 @@ class tst_WaylandSetup : public QObject
 private slots:
     void dialogOnQtsWaylandPlatform_data();
     void dialogOnQtsWaylandPlatform();
+    void invalidSwitchShowsTheBox();
+    void previewEndsAtOnce();
 };
 
 void tst_WaylandSetup::dialogOnQtsWaylandPlatform_data()
@@ -132,6 +134,43 @@ void tst_WaylandSetup::dialogOnQtsWaylandPlatform()
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(fileContents(run.settingsFilePath()), after);
+}
+
+void tst_WaylandSetup::invalidSwitchShowsTheBox()
+{
+    HeadlessSway sway({QRect(QPoint(0, 0), DialogScreen)});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(run.start({QStringLiteral("/X")}));
+    std::optional<SwayWindow> box;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         box = windowOf(sway, run.pid());
+                         return box && box->focused;
+                     },
+                     SoonMilliseconds),
+             run.errorOutput().constData());
+    QCOMPARE(box->shell, QStringLiteral("xdg_shell"));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // The box's one button has the focus.
+    QVERIFY2(user.pressKeys({QStringLiteral("space")}), qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 2);
+}
+
+void tst_WaylandSetup::previewEndsAtOnce()
+{
+    HeadlessSway sway({QRect(QPoint(0, 0), DialogScreen)});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    VelmoraRun run(sway);
+    QVERIFY(run.start({QStringLiteral("/P")}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.errorOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandSetup)

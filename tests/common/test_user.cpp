@@ -1,9 +1,10 @@
 #include "test_user.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <grp.h>
@@ -14,14 +15,6 @@ namespace {
 
 constexpr int CommandMilliseconds = 20000;
 constexpr int RetryMilliseconds = 100;
-
-QString findSystemProgram(const QString &name)
-{
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(
-                   name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                           : found;
-}
 
 } // namespace
 

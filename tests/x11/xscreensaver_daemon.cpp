@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -35,14 +34,6 @@ QByteArray settingsFor(const QString &saver)
            "unfade: False\n"
            "programs: \"Velmora\" "
             + saver.toLocal8Bit() + " /S \\n\n";
-}
-
-QString findSystemProgram(const QString &name)
-{
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(
-                   name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                           : found;
 }
 
 } // namespace

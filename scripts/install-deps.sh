@@ -21,6 +21,9 @@ packages=(
     qt6-base-dev libxcb1-dev
     # The X resource database, where the saver reads Xft.dpi.
     libxcb-xrm-dev
+    # The Wayland front end: the client library, the protocol generator and the protocols it
+    # generates code from; Qt's Wayland platform for the setup dialog in a Wayland session.
+    libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

@@ -4,7 +4,8 @@
 enum ExitStatus : int {
     // The display or the setup ended as the user asked, "/P", or an earlier instance runs.
     ExitNormal = 0,
-    // The X display could not be opened; the X server going away later ends us with it too.
+    // The X display could not be opened; the X server or the Wayland compositor going away later
+    // ends us with it too.
     ExitNoDisplay = 1,
     // The command line held no switch we know; the user was told so.
     ExitInvalidSwitch = 2,

@@ -2,8 +2,12 @@
 #include "start_up.h"
 #include "termination_signals.h"
 #include "xcb_front_end.h"
+#ifdef VELMORA_HAVE_WAYLAND
+#include "wayland_saver.h"
+#endif
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,6 +21,17 @@ std::string argumentText(int argc, char *argv[])
     return text;
 }
 
+#ifdef VELMORA_HAVE_WAYLAND
+// The setup dialog and the message box take Qt's Wayland platform where a compositor answers,
+// unless QT_QPA_PLATFORM says otherwise.
+void chooseQtPlatform(const StartUp &startUp)
+{
+    const char *chosen = std::getenv("QT_QPA_PLATFORM");
+    if (startUp.needsWidgets() && (!chosen || !*chosen) && waylandSessionAnswers())
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -24,5 +39,11 @@ int main(int argc, char *argv[])
     catchTerminationSignals(ExitNormal);
     const char *host = std::getenv("XSCREENSAVER_WINDOW");
     const StartUp startUp = planStartUp(argumentText(argc, argv), host ? host : "");
+#ifdef VELMORA_HAVE_WAYLAND
+    // Hosted, or with no compositor that answers, the saver is X11's.
+    if (const std::optional<int> status = runWaylandSaver(startUp))
+        return *status;
+    chooseQtPlatform(startUp);
+#endif
     return runOnX11(argc, argv, startUp);
 }

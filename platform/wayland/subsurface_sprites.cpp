@@ -1,0 +1,60 @@
+#include "subsurface_sprites.h"
+
+#include "field_layout.h"
+#include "saver_surface.h"
+
+#include <algorithm>
+
+SubsurfaceSprites::SubsurfaceSprites(wl_shm *shm,
+                                     const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
+                                     const FieldLayout &layout)
+    : m_shm(shm)
+    , m_surfaces(surfaces)
+    , m_layout(layout)
+    , m_black(ShmBuffer::create(shm, {3, 3}))
+{ }
+
+void SubsurfaceSprites::cover(SaverSurface &surface)
+{
+    if (m_black)
+        surface.showStretched(m_black->buffer());
+}
+
+void SubsurfaceSprites::setPicture(int index, Size size)
+{
+    // The old buffer may still be attached: it goes once the surfaces have taken the new one,
+    // which it cannot be mistaken for meanwhile.
+    if (m_sprites[index].picture)
+        m_retired.push_back(std::move(m_sprites[index].picture));
+    std::unique_ptr<ShmBuffer> picture = ShmBuffer::create(m_shm, size);
+    if (picture) {
+        const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
+        std::copy(pixels.begin(), pixels.end(), picture->pixels());
+    }
+    m_sprites[index].picture = std::move(picture);
+}
+
+void SubsurfaceSprites::place(int index, const Rect &rect, bool visible)
+{
+    m_sprites[index].rect = rect;
+    m_sprites[index].visible = visible;
+}
+
+void SubsurfaceSprites::commit()
+{
+    // Every surface, every time: one that came with a new output takes the drops at once, and
+    // the others skip what has not changed.
+    for (std::size_t output = 0; output < m_surfaces.size(); ++output) {
+        SaverSurface &surface = *m_surfaces[output];
+        if (surface.size().width == 0)
+            continue;
+        for (int i = 0; i < DropField::DropTotal; ++i) {
+            const Sprite &sprite = m_sprites[i];
+            wl_buffer *picture
+                    = sprite.visible && sprite.picture ? sprite.picture->buffer() : nullptr;
+            surface.placeDrop(i, picture, m_layout.onOutput(static_cast<int>(output), sprite.rect));
+        }
+        surface.commit();
+    }
+    m_retired.clear();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "event_loop.h"
+
+#include <functional>
+
+struct wl_display;
+
+// The connection to the compositor as the event loop serves it: flushed before each wait, read
+// when readable, and its events dispatched.
+class WaylandConnection : public EventSource
+{
+public:
+    // display stays the caller's. afterDispatch runs once the events of a dispatch have all been
+    // handled; lost once the connection has failed, as when the compositor has gone away.
+    WaylandConnection(wl_display *display, std::function<void()> afterDispatch,
+                      std::function<void()> lost);
+
+    int descriptor() const override;
+    bool prepareToWait() override;
+    void dispatch(bool readable) override;
+    // Outside the loop's wait: handles whatever has arrived, without waiting for more.
+    void dispatchArrived();
+
+private:
+    void finishDispatch();
+
+    wl_display *m_display;
+    std::function<void()> m_afterDispatch;
+    std::function<void()> m_lost;
+    bool m_reading = false;
+};

@@ -1,0 +1,187 @@
+#include "wayland_platform.h"
+
+#include "exit_status.h"
+#include "host_window.h"
+#include "posix_files.h"
+#include "setup_view.h"
+#include "wayland_saver_view.h"
+
+#include <wayland-client.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *LostMessage = "the Wayland compositor has gone away";
+
+// The compositor's socket as the file system knows it: its device and inode. WAYLAND_DISPLAY
+// may name one socket in several ways (a name in the runtime folder, a full path, a link), so
+// the text cannot tell two displays apart; the socket's address, which the compositor bound,
+// leads to the one file. Empty when the connection came without one (WAYLAND_SOCKET).
+std::string socketIdentity(int descriptor, std::string &folder)
+{
+    sockaddr_un address {};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0
+        || address.sun_family != AF_UNIX || address.sun_path[0] == '\0')
+        return {};
+    const std::string path(address.sun_path, ::strnlen(address.sun_path, sizeof address.sun_path));
+    struct stat socket;
+    if (::stat(path.c_str(), &socket) != 0)
+        return {};
+    folder = path.substr(0, path.rfind('/'));
+    return std::to_string(socket.st_dev) + '-' + std::to_string(socket.st_ino);
+}
+
+} // namespace
+
+WaylandPlatform::WaylandPlatform(wl_display *display)
+    : m_display(display)
+    , m_globals(display)
+    , m_connection(
+              display,
+              [this] {
+                  if (m_view)
+                      m_view->update();
+              },
+              [this] { compositorLost(); })
+{
+    m_loop.add(m_connection);
+}
+
+WaylandPlatform::~WaylandPlatform()
+{
+    m_loop.remove(m_connection);
+}
+
+std::optional<std::string> WaylandPlatform::unsupported() const
+{
+    if (wl_display_get_error(m_display) != 0)
+        return LostMessage;
+    if (!m_globals.compositor || !m_globals.shm)
+        return "the Wayland compositor offers no surfaces in shared memory";
+    if (!m_globals.layerShell && !m_globals.wmBase)
+        return "the Wayland compositor offers neither a layer shell nor windows";
+    return std::nullopt;
+}
+
+int WaylandPlatform::run()
+{
+    return m_loop.run();
+}
+
+bool WaylandPlatform::earlierInstanceRunning(const std::string &scope)
+{
+    std::string socketFolder;
+    std::string display = socketIdentity(wl_display_get_fd(m_display), socketFolder);
+    if (display.empty()) {
+        const char *name = std::getenv("WAYLAND_DISPLAY");
+        display = name ? name : "wayland-0";
+        for (char &c : display) {
+            if (c == '/')
+                c = '_';
+        }
+    }
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime && *runtime ? runtime : socketFolder;
+    if (folder.empty())
+        return false;
+    std::string name = "velmora-wayland-" + display;
+    if (!scope.empty())
+        name += '-' + scope;
+    m_instanceLock = std::make_unique<InstanceLock>(folder + '/' + name + ".lock");
+    // A lock that cannot be taken at all must not keep the screen from blanking.
+    return m_instanceLock->heldElsewhere();
+}
+
+std::string WaylandPlatform::programDirectory() const
+{
+    return PosixFiles::programDirectory();
+}
+
+char WaylandPlatform::pathSeparator() const
+{
+    return PosixFiles::PathSeparator;
+}
+
+FileRead WaylandPlatform::readFile(const std::string &path,
+                                   const std::function<bool(std::string_view)> &take) const
+{
+    return PosixFiles::read(path, take);
+}
+
+std::string WaylandPlatform::replaceFile(const std::string &path, std::string_view bytes)
+{
+    return PosixFiles::replace(path, bytes);
+}
+
+void WaylandPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon)
+{
+    printError(title + ": " + text);
+}
+
+void WaylandPlatform::printError(const std::string &text)
+{
+    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+}
+
+void WaylandPlatform::printForTerminal(const std::string &line)
+{
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void WaylandPlatform::endProcess(int status)
+{
+    if (m_view) {
+        m_view->releasePointer();
+        wl_display_flush(m_display);
+    }
+    // Nothing else is torn down, but the lock file goes with the claim.
+    m_instanceLock.reset();
+    std::_Exit(status);
+}
+
+void WaylandPlatform::onTerminationRequest(std::function<void()> handler)
+{
+    m_loop.onTerminationRequest(std::move(handler));
+}
+
+TwipsPerPixel WaylandPlatform::twipsPerPixel() const
+{
+    if (m_view)
+        return m_view->layout().twipsPerPixel();
+    std::vector<OutputPlace> places;
+    for (const WaylandOutput *output : m_globals.readyOutputs())
+        places.push_back(output->place());
+    return FieldLayout(std::move(places)).twipsPerPixel();
+}
+
+std::unique_ptr<HostWindow> WaylandPlatform::openHostWindow(std::uintptr_t)
+{
+    return nullptr;
+}
+
+std::unique_ptr<SetupView> WaylandPlatform::createSetupView(frmConfig &)
+{
+    return nullptr;
+}
+
+std::unique_ptr<SaverView> WaylandPlatform::createSaverView(Form1 &form1)
+{
+    auto view = std::make_unique<WaylandSaverView>(form1, m_globals, m_connection, m_loop);
+    m_view = view.get();
+    return view;
+}
+
+void WaylandPlatform::compositorLost()
+{
+    printError(LostMessage);
+    endProcess(ExitNoDisplay);
+}

@@ -1,0 +1,304 @@
+#include "wayland_saver_view.h"
+
+#include "event_loop.h"
+#include "saver_window.h"
+#include "painted_sprites.h"
+#include "subsurface_sprites.h"
+#include "wayland_connection.h"
+#include "wayland_globals.h"
+
+#include "pointer-constraints-unstable-v1-client.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+
+WaylandSaverView::WaylandSaverView(Form1 &form1, WaylandGlobals &globals,
+                                   WaylandConnection &connection, EventLoop &loop)
+    : m_form1(form1)
+    , m_globals(globals)
+    , m_connection(connection)
+    , m_loop(loop)
+{ }
+
+WaylandSaverView::~WaylandSaverView()
+{
+    hide();
+    stopTimer();
+}
+
+void WaylandSaverView::show()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_surfacesChanged = true;
+    if (m_globals.subcompositor && m_globals.viewporter)
+        m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+    else
+        m_sprites = std::make_unique<PaintedSprites>(m_globals.shm, m_surfaces, m_layout);
+    m_globals.pointerEvents = this;
+    m_globals.outputRemoved = [this](WaylandOutput &output) {
+        const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
+        const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
+        if (surface != m_surfaces.end())
+            forget(**surface);
+        std::erase(m_closedOutputs, &output);
+    };
+    followOutputs();
+}
+
+void WaylandSaverView::hide()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    m_globals.pointerEvents = nullptr;
+    m_globals.outputRemoved = nullptr;
+    while (!m_surfaces.empty())
+        forget(*m_surfaces.back());
+}
+
+void WaylandSaverView::grabKeyboard()
+{
+    // Asked for as each surface is made: on Wayland the keyboard is part of a layer surface's
+    // making, not a grab.
+}
+
+void WaylandSaverView::startTimer(int milliseconds)
+{
+    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] { m_form1.timerTick(); });
+    m_timerActive = true;
+}
+
+void WaylandSaverView::stopTimer()
+{
+    m_loop.stopTicks();
+    m_timerActive = false;
+}
+
+void WaylandSaverView::processPendingEvents()
+{
+    m_connection.dispatchArrived();
+}
+
+void WaylandSaverView::update()
+{
+    if (!m_shown)
+        return;
+    if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
+                    [](const auto &s) { return s->closeRequested(); }))
+        return m_form1.unload();
+    followOutputs();
+    const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),
+                                           [](const auto &s) { return s->size().width > 0; });
+    if (m_activated || m_surfaces.empty() || !allConfigured)
+        return;
+    m_activated = true;
+    m_form1.activate();
+    // On X11 the park moves the pointer, and the move it makes is the first that Form1 counts.
+    // No client can move the pointer here, so the view reports the move the park would make.
+    m_form1.mouseMove({0, m_layout.size().height - 1});
+}
+
+void WaylandSaverView::followOutputs()
+{
+    while (true) {
+        const auto closed = std::find_if(m_surfaces.begin(), m_surfaces.end(),
+                                         [](const auto &s) { return s->closed(); });
+        if (closed == m_surfaces.end())
+            break;
+        // Not to be covered again: a compositor closes the surfaces of an output it is taking
+        // away or will not show.
+        m_closedOutputs.push_back(&(*closed)->output());
+        forget(**closed);
+    }
+    if (!m_globals.outputsChanged() && !m_surfacesChanged)
+        return;
+    m_globals.clearOutputsChanged();
+    m_surfacesChanged = false;
+
+    std::vector<WaylandOutput *> ready = m_globals.readyOutputs();
+    std::erase_if(ready, [this](WaylandOutput *output) {
+        return std::find(m_closedOutputs.begin(), m_closedOutputs.end(), output)
+                != m_closedOutputs.end();
+    });
+    while (true) {
+        const auto unready = std::find_if(m_surfaces.begin(), m_surfaces.end(), [&](const auto &s) {
+            return std::find(ready.begin(), ready.end(), &s->output()) == ready.end();
+        });
+        if (unready == m_surfaces.end())
+            break;
+        forget(**unready);
+    }
+    std::vector<std::unique_ptr<SaverSurface>> surfaces;
+    std::vector<OutputPlace> places;
+    for (WaylandOutput *output : ready) {
+        const auto on = [output](const auto &surface) { return &surface->output() == output; };
+        const auto kept = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
+        if (kept != m_surfaces.end()) {
+            surfaces.push_back(std::move(*kept));
+            m_surfaces.erase(kept);
+        } else {
+            // One surface has the keyboard from the start, so that keys reach no one else.
+            const bool keyboard = !m_keyboardSurface;
+            surfaces.push_back(std::make_unique<SaverSurface>(
+                    m_globals, *output, keyboard,
+                    [this](SaverSurface &surface) { surfaceConfigured(surface); }));
+            if (keyboard)
+                m_keyboardSurface = surfaces.back()->surface();
+        }
+        places.push_back(output->place());
+    }
+    m_surfaces = std::move(surfaces);
+    m_layout = FieldLayout(std::move(places));
+    m_form1.displayChanged();
+}
+
+void WaylandSaverView::forget(SaverSurface &surface)
+{
+    wl_surface *gone = surface.surface();
+    if (m_lockSurface == gone)
+        dropLock();
+    if (m_pointerSurface == gone)
+        m_pointerSurface = nullptr;
+    m_sprites->forget(surface);
+    std::erase_if(m_surfaces, [&surface](const auto &s) { return s.get() == &surface; });
+    m_surfacesChanged = true;
+    if (m_keyboardSurface == gone) {
+        m_keyboardSurface = nullptr;
+        if (!m_surfaces.empty())
+            giveKeyboardTo(m_surfaces.front()->surface());
+    }
+}
+
+void WaylandSaverView::surfaceConfigured(SaverSurface &surface)
+{
+    m_sprites->cover(surface);
+}
+
+int WaylandSaverView::outputOf(wl_surface *surface) const
+{
+    for (std::size_t i = 0; i < m_surfaces.size(); ++i) {
+        if (m_surfaces[i]->surface() == surface)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void WaylandSaverView::giveKeyboardTo(wl_surface *surface)
+{
+    if (m_keyboardSurface == surface)
+        return;
+    m_keyboardSurface = surface;
+    for (const auto &s : m_surfaces) {
+        s->setKeyboardExclusive(s->surface() == surface);
+        s->commit();
+    }
+}
+
+void WaylandSaverView::lockPointer(wl_pointer *pointer, wl_surface *surface)
+{
+    if (!m_globals.pointerConstraints || (m_lock && m_lockSurface == surface))
+        return;
+    dropLock();
+    static const zwp_locked_pointer_v1_listener listener = {&locked, &unlocked};
+    m_lock = zwp_pointer_constraints_v1_lock_pointer(
+            m_globals.pointerConstraints, surface, pointer, nullptr,
+            ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
+    zwp_locked_pointer_v1_add_listener(m_lock, &listener, this);
+    m_lockSurface = surface;
+    // Some compositors take the lock in with the surface's next commit.
+    wl_surface_commit(surface);
+}
+
+void WaylandSaverView::dropLock()
+{
+    if (m_lock)
+        zwp_locked_pointer_v1_destroy(m_lock);
+    m_lock = nullptr;
+    m_lockSurface = nullptr;
+    m_locked = false;
+}
+
+void WaylandSaverView::releasePointer()
+{
+    if (m_locked) {
+        // The hint is the surface's state: it takes effect with the surface's next commit.
+        zwp_locked_pointer_v1_set_cursor_position_hint(m_lock, wl_fixed_from_double(m_lockX),
+                                                       wl_fixed_from_double(m_lockY));
+        wl_surface_commit(m_lockSurface);
+    }
+    dropLock();
+}
+
+void WaylandSaverView::pointerEntered(wl_pointer *pointer, std::uint32_t serial,
+                                      wl_surface *surface, double x, double y)
+{
+    const int output = outputOf(surface);
+    if (output < 0)
+        return;
+    // Hidden over the saver from the first moment.
+    wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+    m_pointer = pointer;
+    m_pointerSurface = surface;
+    m_pointerX = x;
+    m_pointerY = y;
+    m_pointerPosition = m_layout.toField(output, x, y);
+    // Some compositors lock the pointer only on the surface that has the keyboard.
+    giveKeyboardTo(surface);
+    lockPointer(pointer, surface);
+}
+
+void WaylandSaverView::pointerLeft(wl_pointer *pointer)
+{
+    if (pointer == m_pointer)
+        m_pointerSurface = nullptr;
+}
+
+void WaylandSaverView::pointerMoved(wl_pointer *pointer, double x, double y)
+{
+    const int output = outputOf(m_pointerSurface);
+    if (pointer != m_pointer || output < 0)
+        return;
+    m_pointerX = x;
+    m_pointerY = y;
+    m_pointerPosition = m_layout.toField(output, x, y);
+    m_form1.mouseMove(m_pointerPosition);
+}
+
+void WaylandSaverView::pointerMovedRelative(wl_pointer *pointer)
+{
+    // Unlocked, the same move comes as motion too.
+    if (m_locked && pointer == m_pointer)
+        m_form1.mouseMove(m_pointerPosition);
+}
+
+void WaylandSaverView::buttonPressed(wl_pointer *pointer)
+{
+    if (pointer == m_pointer && m_pointerSurface)
+        m_form1.mouseDown(m_pointerPosition);
+}
+
+void WaylandSaverView::pointerGone(wl_pointer *pointer)
+{
+    if (pointer != m_pointer)
+        return;
+    dropLock();
+    m_pointer = nullptr;
+    m_pointerSurface = nullptr;
+}
+
+void WaylandSaverView::locked(void *data, zwp_locked_pointer_v1 *)
+{
+    auto *self = static_cast<WaylandSaverView *>(data);
+    self->m_locked = true;
+    self->m_lockX = self->m_pointerX;
+    self->m_lockY = self->m_pointerY;
+}
+
+void WaylandSaverView::unlocked(void *data, zwp_locked_pointer_v1 *)
+{
+    static_cast<WaylandSaverView *>(data)->m_locked = false;
+}

@@ -1,0 +1,139 @@
+#include "wayland_seat.h"
+
+#include "relative-pointer-unstable-v1-client.h"
+
+#include <wayland-client.h>
+
+#include <unistd.h>
+
+namespace {
+
+// The events that carry nothing we act on.
+void ignoreAxis(void *, wl_pointer *, std::uint32_t, std::uint32_t, wl_fixed_t) { }
+void ignoreFrame(void *, wl_pointer *) { }
+void ignoreAxisSource(void *, wl_pointer *, std::uint32_t) { }
+void ignoreAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) { }
+void ignoreAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) { }
+void ignoreKeyboardFocus(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) { }
+void ignoreKeyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) { }
+void ignoreKey(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+}
+void ignoreModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t, std::uint32_t)
+{ }
+void ignoreRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) { }
+
+} // namespace
+
+WaylandSeat::WaylandSeat(wl_seat *seat, std::uint32_t globalName,
+                         zwp_relative_pointer_manager_v1 *relativePointers,
+                         PointerEvents *const &events)
+    : m_seat(seat)
+    , m_globalName(globalName)
+    , m_relativePointers(relativePointers)
+    , m_events(events)
+{
+    static const wl_seat_listener listener = {&capabilities, &WaylandSeat::name};
+    wl_seat_add_listener(m_seat, &listener, this);
+}
+
+WaylandSeat::~WaylandSeat()
+{
+    dropPointer();
+    if (m_keyboard)
+        wl_keyboard_destroy(m_keyboard);
+    wl_seat_destroy(m_seat);
+}
+
+void WaylandSeat::dropPointer()
+{
+    if (!m_pointer)
+        return;
+    report(&PointerEvents::pointerGone, m_pointer);
+    if (m_relativePointer)
+        zwp_relative_pointer_v1_destroy(m_relativePointer);
+    m_relativePointer = nullptr;
+    wl_pointer_destroy(m_pointer);
+    m_pointer = nullptr;
+}
+
+void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities)
+{
+    auto *self = static_cast<WaylandSeat *>(data);
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (pointer && !self->m_pointer) {
+        static const wl_pointer_listener listener = {&enter,
+                                                     &leave,
+                                                     &motion,
+                                                     &button,
+                                                     &ignoreAxis,
+                                                     &ignoreFrame,
+                                                     &ignoreAxisSource,
+                                                     &ignoreAxisStop,
+                                                     &ignoreAxisDiscrete,
+                                                     nullptr};
+        self->m_pointer = wl_seat_get_pointer(self->m_seat);
+        wl_pointer_add_listener(self->m_pointer, &listener, self);
+        if (self->m_relativePointers) {
+            static const zwp_relative_pointer_v1_listener relativeListener = {&relativeMotion};
+            self->m_relativePointer = zwp_relative_pointer_manager_v1_get_relative_pointer(
+                    self->m_relativePointers, self->m_pointer);
+            zwp_relative_pointer_v1_add_listener(self->m_relativePointer, &relativeListener, self);
+        }
+    } else if (!pointer) {
+        self->dropPointer();
+    }
+
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (keyboard && !self->m_keyboard) {
+        static const wl_keyboard_listener listener
+                = {&keymap,    &ignoreKeyboardFocus, &ignoreKeyboardLeave,
+                   &ignoreKey, &ignoreModifiers,     &ignoreRepeat};
+        self->m_keyboard = wl_seat_get_keyboard(self->m_seat);
+        wl_keyboard_add_listener(self->m_keyboard, &listener, self);
+    } else if (!keyboard && self->m_keyboard) {
+        wl_keyboard_destroy(self->m_keyboard);
+        self->m_keyboard = nullptr;
+    }
+}
+
+void WaylandSeat::enter(void *data, wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
+                        std::int32_t x, std::int32_t y)
+{
+    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerEntered, pointer, serial,
+                                             surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void WaylandSeat::leave(void *data, wl_pointer *pointer, std::uint32_t, wl_surface *)
+{
+    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerLeft, pointer);
+}
+
+void WaylandSeat::motion(void *data, wl_pointer *pointer, std::uint32_t, std::int32_t x,
+                         std::int32_t y)
+{
+    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerMoved, pointer,
+                                             wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void WaylandSeat::button(void *data, wl_pointer *pointer, std::uint32_t, std::uint32_t,
+                         std::uint32_t, std::uint32_t state)
+{
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+        static_cast<WaylandSeat *>(data)->report(&PointerEvents::buttonPressed, pointer);
+}
+
+void WaylandSeat::relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uint32_t,
+                                 std::uint32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t)
+{
+    auto *self = static_cast<WaylandSeat *>(data);
+    self->report(&PointerEvents::pointerMovedRelative, self->m_pointer);
+}
+
+void WaylandSeat::keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t descriptor,
+                         std::uint32_t)
+{
+    // Keys do nothing, so their map is not read.
+    ::close(descriptor);
+}

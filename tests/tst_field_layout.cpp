@@ -1,0 +1,123 @@
+#include "field_layout.h"
+
+#include <QTest>
+
+#include <optional>
+#include <vector>
+
+Q_DECLARE_METATYPE(Rect)
+Q_DECLARE_METATYPE(std::optional<Rect>)
+
+namespace {
+
+// The layout of the tests' two outputs of different sizes, side by side, as wlroots reports it;
+// the wide one may be scaled.
+FieldLayout sideBySide(int wideScale = 1)
+{
+    return FieldLayout({{{0, 0, 1280, 800}, wideScale}, {{1280, 0, 800, 600}, 1}});
+}
+
+} // namespace
+
+class tst_FieldLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fieldSpansEveryOutput_data();
+    void fieldSpansEveryOutput();
+    void pointsAndDropsMeetOnTheOutputs_data();
+    void pointsAndDropsMeetOnTheOutputs();
+};
+
+void tst_FieldLayout::fieldSpansEveryOutput_data()
+{
+    QTest::addColumn<std::vector<OutputPlace>>("outputs");
+    QTest::addColumn<Size>("size");
+    QTest::addColumn<Rect>("lastOutput");
+    QTest::addColumn<double>("twipsPerPixel");
+
+    QTest::newRow("side by side") << std::vector<OutputPlace> {{{0, 0, 1280, 800}, 1},
+                                                               {{1280, 0, 800, 600}, 1}}
+                                  << Size {2080, 800} << Rect {1280, 0, 800, 600} << 15.0;
+    // The layout's corner is the field's origin, wherever the compositor puts it.
+    QTest::newRow("left of and above 0,0")
+            << std::vector<OutputPlace> {{{0, 0, 1280, 800}, 1}, {{-800, -100, 800, 600}, 1}}
+            << Size {2080, 900} << Rect {0, 0, 800, 600} << 15.0;
+    QTest::newRow("one output, scale 2") << std::vector<OutputPlace> {{{0, 0, 1920, 1080}, 2}}
+                                         << Size {3840, 2160} << Rect {0, 0, 3840, 2160} << 7.5;
+    // Field pixels are the densest output's: the other shows the drops at the same logical size.
+    QTest::newRow("scale 2 beside scale 1")
+            << std::vector<OutputPlace> {{{0, 0, 1280, 800}, 2}, {{1280, 0, 800, 600}, 1}}
+            << Size {4160, 1600} << Rect {2560, 0, 1600, 1200} << 7.5;
+    QTest::newRow("scale 3") << std::vector<OutputPlace> {{{0, 0, 1280, 720}, 3}}
+                             << Size {3840, 2160} << Rect {0, 0, 3840, 2160} << 5.0;
+}
+
+void tst_FieldLayout::fieldSpansEveryOutput()
+{
+    QFETCH(std::vector<OutputPlace>, outputs);
+    QFETCH(Size, size);
+    QFETCH(Rect, lastOutput);
+    QFETCH(double, twipsPerPixel);
+
+    const int last = static_cast<int>(outputs.size()) - 1;
+    const FieldLayout layout(std::move(outputs));
+    QCOMPARE(layout.size(), size);
+    QCOMPARE(layout.outputRect(last), lastOutput);
+    QCOMPARE(layout.twipsPerPixel(), (TwipsPerPixel {twipsPerPixel, twipsPerPixel}));
+}
+
+void tst_FieldLayout::pointsAndDropsMeetOnTheOutputs_data()
+{
+    QTest::addColumn<int>("wideScale");
+    QTest::addColumn<Rect>("drop");
+    QTest::addColumn<std::optional<Rect>>("onWide");
+    QTest::addColumn<std::optional<Rect>>("onNarrow");
+
+    QTest::newRow("on the wide one")
+            << 1 << Rect {100, 200, 17, 14} << std::optional<Rect> {{100, 200, 17, 14}}
+            << std::optional<Rect> {};
+    QTest::newRow("on the narrow one") << 1 << Rect {1300, 10, 17, 14} << std::optional<Rect> {}
+                                       << std::optional<Rect> {{20, 10, 17, 14}};
+    // Crossing: on each, reaching past the edge that the compositor cuts it at.
+    QTest::newRow("across the border")
+            << 1 << Rect {1270, 10, 17, 14} << std::optional<Rect> {{1270, 10, 17, 14}}
+            << std::optional<Rect> {{-10, 10, 17, 14}};
+    QTest::newRow("touching the border from the left")
+            << 1 << Rect {1263, 10, 17, 14} << std::optional<Rect> {{1263, 10, 17, 14}}
+            << std::optional<Rect> {};
+    QTest::newRow("touching the border from the right")
+            << 1 << Rect {1280, 10, 17, 14} << std::optional<Rect> {}
+            << std::optional<Rect> {{0, 10, 17, 14}};
+    // Below the narrow output lies no output at all.
+    QTest::newRow("in the gap") << 1 << Rect {1400, 700, 17, 14} << std::optional<Rect> {}
+                                << std::optional<Rect> {};
+    // Less than a logical pixel still shows: a compositor refuses a surface of no size.
+    QTest::newRow("one field pixel at scale 3")
+            << 3 << Rect {3, 3, 1, 1} << std::optional<Rect> {{1, 1, 1, 1}}
+            << std::optional<Rect> {};
+    QTest::newRow("wide one at scale 2")
+            << 2 << Rect {2550, 100, 34, 28} << std::optional<Rect> {{1275, 50, 17, 14}}
+            << std::optional<Rect> {{-5, 50, 17, 14}};
+}
+
+void tst_FieldLayout::pointsAndDropsMeetOnTheOutputs()
+{
+    QFETCH(int, wideScale);
+    QFETCH(Rect, drop);
+    QFETCH(std::optional<Rect>, onWide);
+    QFETCH(std::optional<Rect>, onNarrow);
+
+    const FieldLayout layout = sideBySide(wideScale);
+    QCOMPARE(layout.onOutput(0, drop), onWide);
+    QCOMPARE(layout.onOutput(1, drop), onNarrow);
+    // A point where the drop is shown is the field point of its corner, on either output.
+    if (onWide)
+        QCOMPARE(layout.toField(0, onWide->left, onWide->top), (Point {drop.left, drop.top}));
+    if (onNarrow)
+        QCOMPARE(layout.toField(1, onNarrow->left, onNarrow->top), (Point {drop.left, drop.top}));
+}
+
+QTEST_APPLESS_MAIN(tst_FieldLayout)
+#include "tst_field_layout.moc"

@@ -33,14 +33,14 @@ SETTINGS = "\r\n".join([
     "way to record the number of drops.", "", "Thank you!"]) + "\r\n"
 
 GOALS = {
-    "cpu_ratio": 1.15,
+    "cpu_ratio": 1.05,
     "wakeups_per_s": 70.0,
-    "peak_rss_mb": 28.0,
+    "peak_rss_mb": 5.0,
     "rss_growth_mb": 2.0,
     "ticks_per_s": (49.5, 50.5),
     "tick_p99_ms": 25.0,
-    "black_ms": 100.0,
-    "drops_ms": 130.0,
+    "black_ms": 10.0,
+    "drops_ms": 40.0,
     "soak_spread_mb": 1.0,
     # The Windows build under Wine, whose own cost is in its figures: the shape, not the size.
     "windows_growth": 1.2,

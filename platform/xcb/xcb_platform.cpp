@@ -26,8 +26,7 @@ XcbPlatform::~XcbPlatform() = default;
 
 bool XcbPlatform::earlierInstanceRunning(const std::string &scope)
 {
-    // One saver per X display: window ids, and the screens themselves, repeat from one display
-    // to the next.
+    // Claimed on the display itself: one saver per display, or per daemon's window there.
     m_instanceClaim = std::make_unique<XcbInstanceClaim>(m_connection, scope);
     return m_instanceClaim->heldElsewhere();
 }

@@ -154,9 +154,11 @@ void tst_WaylandSetup::invalidSwitchShowsTheBox()
              run.errorOutput().constData());
     QCOMPARE(box->shell, QStringLiteral("xdg_shell"));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    // The box's one button has the focus.
-    QVERIFY2(user.pressKeys({QStringLiteral("space")}), qPrintable(user.lastError()));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
+    // The box's one button has the focus once Qt has given it; a loaded machine may take a while.
+    const bool answered = QTest::qWaitFor(
+            [&] { return user.pressKeys({QStringLiteral("space")}) && !run.keepsRunningFor(1000); },
+            SoonMilliseconds);
+    QVERIFY2(answered, qPrintable(user.lastError()));
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 2);
 }

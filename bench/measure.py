@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+import sway_session
+
 SIZES = [(1920, 1080), (3840, 2160)]
 WARM_UP_S = 2.0
 MEASURE_S = 10.0
@@ -41,12 +43,18 @@ GOALS = {
     "tick_p99_ms": 25.0,
     "black_ms": 10.0,
     "drops_ms": 40.0,
+    # The Wayland client: its CPU at most the X11 client's in the same round, memory flat.
+    "wayland_cpu_ratio": 1.0,
+    "wayland_rss_growth_mb": 0.5,
     "soak_spread_mb": 1.0,
     # The Windows build under Wine, whose own cost is in its figures: the shape, not the size.
     "windows_growth": 1.2,
     "windows_ticks_per_s": (49.0, 51.0),
 }
 WINDOWS = "windows"
+WAYLAND = "wayland"
+# The X11 builds under XWayland in the same sway as the Wayland client.
+XWAYLAND_PREFIX = "xwl "
 
 
 def fail(message):
@@ -136,13 +144,18 @@ def status_kb(pid, field):
     fail(f"/proc/{pid}/status has no {field}")
 
 
-def snapshot(program_pids, server_pid):
+def snapshot(program_pids, server_pid, compositor_pid=None):
     start = time.monotonic_ns()
     program = {}
     for pid in program_pids:
         program.update(task_counters(pid))
-    server = task_counters(server_pid)
-    return {"t": (start + time.monotonic_ns()) // 2, "program": program, "server": server}
+    taken = {"program": program}
+    if server_pid:
+        taken["server"] = task_counters(server_pid)
+    if compositor_pid:
+        taken["compositor"] = task_counters(compositor_pid)
+    taken["t"] = (start + time.monotonic_ns()) // 2
+    return taken
 
 
 def difference(before, after, index):
@@ -264,7 +277,7 @@ def run_once(kind, command, size, args, work, saver, wine=None):
         # Wine's own cost is the program's: its server does part of every system call.
         companions = wine.server_pids() if wine else []
         try:
-            measure(result, pid, server, args, companions)
+            measure(result, pid, server.process.pid, args, companions)
         except Ended:
             status = probe.wait(10)
             fail(f"{kind} ended during the measurement at {width} x {height}, status {status}")
@@ -284,19 +297,61 @@ def run_once(kind, command, size, args, work, saver, wine=None):
         shutil.rmtree(runtime, ignore_errors=True)
 
 
-def measure(result, pid, server, args, companions=()):
+def run_in_sway(kind, command, sway, args, work):
+    """The Wayland client when kind is WAYLAND, else an X11 build under sway's XWayland. Without
+    the probe, which watches an X server's pixels, the first tick is the start-up figure."""
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"):
+        env.pop(name, None)
+    if kind == WAYLAND:
+        env.update(sway.wayland_environment())
+        server_pid, compositor_pid = None, sway.process.pid
+    else:
+        env["DISPLAY"] = sway.display
+        server_pid, compositor_pid = sway.xwayland_pid, sway.process.pid
+    tick_log = os.path.join(runtime, "ticks")
+    with open(tick_log, "wb") as f:
+        f.write(bytes(8 * (TICK_SLOTS + 1)))
+    env["VELMORA_TICK_LOG"] = tick_log
+    exec_ns = time.monotonic_ns()
+    program = subprocess.Popen(command, env=env, cwd=os.path.dirname(command[0]))
+    try:
+        result = {"program": kind, "size": sway.size}
+        sleep_until(exec_ns + int(WARM_UP_S * 1e9))
+        try:
+            measure(result, program.pid, server_pid, args, compositor_pid=compositor_pid)
+        except Ended:
+            fail(f"{kind} ended during the measurement in sway at {sway.size}, "
+                 f"status {program.wait(10)}")
+        program.terminate()
+        program.wait(10)
+        window = result.pop("start_ns"), result.pop("end_ns")
+        result.update(tick_figures(read_ticks(tick_log), *window, exec_ns))
+        return result
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def measure(result, pid, server_pid, args, companions=(), compositor_pid=None):
     """Fills in the figures of a running program, whose CPU includes that of its companion
     processes; the tick log is read once it has ended."""
     if args.soak:
         result["rss_mb"] = soak(pid, args.minutes)
     else:
-        before = snapshot([pid, *companions], server.process.pid)
+        before = snapshot([pid, *companions], server_pid, compositor_pid)
         sleep_until(before["t"] + int(MEASURE_S * 1e9))
-        after = snapshot([pid, *companions], server.process.pid)
+        after = snapshot([pid, *companions], server_pid, compositor_pid)
         span = after["t"] - before["t"]
-        result["program_cpu"] = 100.0 * difference(before["program"], after["program"], 0) / span
-        result["server_cpu"] = 100.0 * difference(before["server"], after["server"], 0) / span
-        result["total_cpu"] = result["program_cpu"] + result["server_cpu"]
+        for role in ("program", "server", "compositor"):
+            if role in after:
+                result[role + "_cpu"] = 100.0 * difference(before[role], after[role], 0) / span
+        result["total_cpu"] = sum(result.get(role + "_cpu", 0.0)
+                                  for role in ("program", "server", "compositor"))
         result["wakeups_per_s"] = difference(before["program"], after["program"], 1) / (span / 1e9)
         result["threads"] = len(after["program"])
         result["start_ns"], result["end_ns"] = before["t"], after["t"]
@@ -331,6 +386,7 @@ def summarise(runs_by_size, names):
         summary[size] = {}
         for name in names:
             figures = medians(by_name[name])
+            figures["program_cpus"] = [r["program_cpu"] for r in by_name[name]]
             if name != "floor":
                 ratios = [r["total_cpu"] / f["total_cpu"] for f, r in zip(by_name["floor"], by_name[name])]
                 figures["cpu_ratios"] = ratios
@@ -412,6 +468,62 @@ def print_table(summary, names, tick, machine, windows_builds=()):
         print(f"{'Tick with 15 drops (microbenchmark)':48} {tick['ns_per_tick']:.1f} ns")
     print(f"machine: {machine['cores']} cores, load average {machine['load_before'][0]:.2f} "
           f"before the runs, {machine['load_after'][0]:.2f} after")
+
+
+SWAY_ROWS = [
+    ("client CPU, % of a core", "program_cpu", 2),
+    ("XWayland CPU, % of a core", "server_cpu", 2),
+    ("sway CPU, % of a core", "compositor_cpu", 2),
+    ("total CPU, % of a core", "total_cpu", 2),
+    ("wakeups per second", "wakeups_per_s", 1),
+    ("client threads", "threads", 0),
+    ("peak resident memory, MB", "peak_rss_mb", 1),
+    ("ticks per second", "ticks_per_s", 2),
+    ("tick interval median, ms", "tick_median_ms", 2),
+    ("tick interval 99th pct, ms", "tick_p99_ms", 2),
+    ("exec to first tick, ms", "first_tick_ms", 1),
+]
+SWAY_WIDTH = 13
+SWAY_CHECKS = {
+    "peak_rss_mb": CHECKS["peak_rss_mb"],
+    "ticks_per_s": CHECKS["ticks_per_s"],
+}
+
+
+def print_sway_table(summary, names):
+    """Headless sway repaints its whole output on every frame whatever a client does, so its own
+    share says little about a client."""
+    sizes = list(summary)
+    block = SWAY_WIDTH * len(names) + 7
+    print(f"\n{'in headless sway (pixman)':34}"
+          + "".join(f"{s.replace('x', ' x '):>{block}}" for s in sizes))
+    print(f"{'figure':34}" + ("".join(f"{n:>{SWAY_WIDTH}}" for n in names) + f"{'':7}")
+          * len(sizes) + "  goal for wayland")
+    for label, key, digits in SWAY_ROWS:
+        line = f"{label:34}"
+        for size in sizes:
+            for name in names:
+                line += f"{fmt(summary[size][name].get(key), digits):>{SWAY_WIDTH}}"
+            value = summary[size][WAYLAND].get(key)
+            check = SWAY_CHECKS.get(key)
+            line += f"{verdict(check[0](value)) if check and value is not None else '':>7}"
+        print(line + (f"  {SWAY_CHECKS[key][1]}" if key in SWAY_CHECKS else ""))
+    # The X11 client: under XWayland in the same sway, and on its own Xvfb, in the same rounds.
+    for other in [n for n in (XWAYLAND_PREFIX + "velmora", "velmora") if n in summary[sizes[0]]]:
+        line = f"{'wayland / ' + other + ' client CPU':34}"
+        for size in sizes:
+            ratios = [w / x for w, x in zip(summary[size][WAYLAND]["program_cpus"],
+                                            summary[size][other]["program_cpus"])]
+            ratio = statistics.median(ratios)
+            line += f"{' '.join(f'{r:.2f}' for r in ratios) + ': ' + f'{ratio:.2f}':>{block - 7}}"
+            line += f"{verdict(ratio <= GOALS['wayland_cpu_ratio']):>7}"
+        print(line + f"  <= {GOALS['wayland_cpu_ratio']:.2f}, round by round: median")
+    if len(sizes) > 1:
+        growth = (summary[sizes[-1]][WAYLAND]["peak_rss_mb"]
+                  - summary[sizes[0]][WAYLAND]["peak_rss_mb"])
+        print(f"{'wayland peak memory, largest - smallest screen':48} {growth:.1f} MB "
+              f"{verdict(growth <= GOALS['wayland_rss_growth_mb'])}  "
+              f"(goal <= {GOALS['wayland_rss_growth_mb']})")
 
 
 def print_windows(summary, sizes, builds):
@@ -509,6 +621,15 @@ def main():
                 programs.append((name, [wine.wine, install_saver(scr, work, name), "/S"], True, wine))
         names = [name for name, _, _, _ in programs]
         windows_builds = [name for name, _, _, wine in programs if wine]
+        with_xwayland = sway_session.xwayland_installed()
+        sway_programs = [(WAYLAND, [programs[2][1][0], "/S"])]
+        if with_xwayland:
+            sway_programs += [(XWAYLAND_PREFIX + name, command) for name, command, saver, wine
+                              in programs if saver and not wine]
+        else:
+            print("bench: no XWayland (scripts/install-deps.sh --bench installs it); "
+                  "the Wayland client alone in sway", file=sys.stderr)
+        sway_names = [name for name, _ in sway_programs]
         machine = {"cores": os.cpu_count(), "kernel": platform.release(),
                    "load_before": os.getloadavg()}
 
@@ -528,9 +649,18 @@ def main():
                     for name, command, saver, wine in programs:
                         print(f"{label} round {pair + 1}/{args.pairs}: {name}", file=sys.stderr)
                         runs[label].append(run_once(name, command, size, args, work, saver, wine))
+                    sway = sway_session.Sway(*size, work, with_xwayland)
+                    try:
+                        for name, command in sway_programs:
+                            print(f"{label} round {pair + 1}/{args.pairs}: {name} in sway",
+                                  file=sys.stderr)
+                            runs[label].append(run_in_sway(name, command, sway, args, work))
+                    finally:
+                        sway.stop()
             machine["load_after"] = os.getloadavg()
-            summary = summarise(runs, names)
+            summary = summarise(runs, names + sway_names)
             print_table(summary, names, tick, machine, windows_builds)
+            print_sway_table(summary, sway_names)
             report = {"machine": machine, "warm_up_s": WARM_UP_S, "measure_s": MEASURE_S,
                       "goals": GOALS, "tick_benchmark": tick, "summary": summary, "runs": runs}
     finally:

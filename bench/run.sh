@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the saver, its Windows build, the floor program and the benchmark's probes, and measures
-# what the saver costs while it runs, the Windows build under Wine beside it. Arguments go to
-# bench/measure.py: --pairs N, --soak [--minutes M], --json, --also NAME=BINARY,
-# --also-windows NAME=SCR.
+# what the saver costs while it runs, the Windows build under Wine and the Wayland front end in a
+# headless sway beside it. Arguments go to bench/measure.py: --pairs N, --soak [--minutes M],
+# --json, --also NAME=BINARY, --also-windows NAME=SCR.
 # The floor's source is ../shared/bench/floor.c beside this checkout unless FLOOR_SOURCE names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -45,7 +45,7 @@ packages=(
     sway swayidle grim libxkbcommon-dev
 )
 case "${1:-}" in
---bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3) ;;
+--bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;
 --windows) packages=("${windows_build[@]}") ;;
 esac
 

@@ -68,7 +68,10 @@ void WaylandSaverView::grabKeyboard()
 
 void WaylandSaverView::startTimer(int milliseconds)
 {
-    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] { m_form1.timerTick(); });
+    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] {
+        m_tickLog.record();
+        m_form1.timerTick();
+    });
     m_timerActive = true;
 }
 

@@ -4,6 +4,7 @@
 #include "saver_surface.h"
 #include "saver_view.h"
 #include "surface_sprites.h"
+#include "tick_log.h"
 #include "wayland_seat.h"
 
 #include <memory>
@@ -70,6 +71,7 @@ private:
     std::vector<const WaylandOutput *> m_closedOutputs;
     FieldLayout m_layout;
     std::unique_ptr<SurfaceSprites> m_sprites;
+    TickLog m_tickLog;
     bool m_shown = false;
     bool m_activated = false;
     bool m_timerActive = false;

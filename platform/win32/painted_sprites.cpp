@@ -7,6 +7,12 @@ namespace {
 // The last of the messages that a program may define for itself; this one never does.
 constexpr UINT NeverPosted = 0xBFFF;
 
+bool runsUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 } // namespace
 
 PaintedSprites::PaintedSprites(HWND window, HBITMAP picture, int count)
@@ -15,6 +21,7 @@ PaintedSprites::PaintedSprites(HWND window, HBITMAP picture, int count)
     , m_sprites(count)
     , m_pictureDc(CreateCompatibleDC(nullptr))
     , m_bufferDc(CreateCompatibleDC(nullptr))
+    , m_screenDc(runsUnderWine() ? GetDC(nullptr) : nullptr)
 { }
 
 PaintedSprites::~PaintedSprites()
@@ -27,6 +34,8 @@ PaintedSprites::~PaintedSprites()
         SelectObject(m_bufferDc, m_bufferDefault);
         DeleteObject(m_buffer);
     }
+    if (m_screenDc)
+        ReleaseDC(nullptr, m_screenDc);
     DeleteDC(m_bufferDc);
     DeleteDC(m_pictureDc);
 }
@@ -81,6 +90,7 @@ void PaintedSprites::commit()
         sprite.changed = false;
         if (IsRectEmpty(&area))
             continue;
+        awaitScreen();
         compose(target, area);
         // Wine sends a window's pixels to the X server as one rectangle round everything drawn
         // since the thread last found its message queue empty, which for drops far apart is
@@ -96,6 +106,7 @@ void PaintedSprites::paint(HDC target, const RECT &area)
 {
     // Straight onto the window: an exposed area can be the whole screen, which is no size for
     // a buffer, and it is black already where nothing was shown.
+    awaitScreen();
     drawArea(target, area, POINT {area.left, area.top});
 }
 
@@ -123,6 +134,17 @@ void PaintedSprites::drawArea(HDC target, const RECT &area, POINT at)
                overlap.left - sprite.rect.left, overlap.top - sprite.rect.top, SRCCOPY);
         SelectObject(m_pictureDc, pictureDefault);
     }
+}
+
+void PaintedSprites::awaitScreen()
+{
+    // Wine hands the X server the window's pixels as shared memory, which the server reads
+    // when it gets round to the request rather than when it was sent. Drawn over meanwhile, a
+    // piece sent for one drop could show another's new place while its old one still shows.
+    // Reading from the screen waits until the server has taken everything sent before. On
+    // Windows the read would wait for the compositor instead, for nothing.
+    if (m_screenDc)
+        GetPixel(m_screenDc, 0, 0);
 }
 
 HDC PaintedSprites::bufferFor(HDC target, SIZE size)

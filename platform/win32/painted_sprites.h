@@ -12,7 +12,8 @@
 //
 // The sprites move one at a time, each with one piece of the screen round its old place and its
 // new one, so that whenever the screen is looked at between two pieces, every sprite is on it
-// once: at its new place if it has moved, at its old one if not yet.
+// once: at its new place if it has moved, at its old one if not yet. Under Wine a piece is drawn
+// only once the X server has taken the one before, which it would otherwise read as it is later.
 class PaintedSprites : public SpriteLayer
 {
 public:
@@ -46,6 +47,7 @@ private:
     void compose(HDC target, const RECT &area);
     // The area's black and sprites, drawn with the area's top-left corner at `at`.
     void drawArea(HDC target, const RECT &area, POINT at);
+    void awaitScreen();
     HDC bufferFor(HDC target, SIZE size);
 
     HWND m_window;
@@ -53,6 +55,8 @@ private:
     std::vector<Sprite> m_sprites;
     HDC m_pictureDc;
     HDC m_bufferDc;
+    // Under Wine only: see awaitScreen().
+    HDC m_screenDc;
     HBITMAP m_buffer = nullptr;
     HGDIOBJ m_bufferDefault = nullptr;
     SIZE m_bufferSize {};

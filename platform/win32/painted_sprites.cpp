@@ -90,8 +90,10 @@ void PaintedSprites::commit()
         sprite.changed = false;
         if (IsRectEmpty(&area))
             continue;
-        awaitScreen();
+        if (unread(area))
+            awaitScreen();
         compose(target, area);
+        m_unread.push_back(area);
         // Wine sends a window's pixels to the X server as one rectangle round everything drawn
         // since the thread last found its message queue empty, which for drops far apart is
         // most of the screen. Looking for a message that is never posted finds it empty after
@@ -108,6 +110,7 @@ void PaintedSprites::paint(HDC target, const RECT &area)
     // a buffer, and it is black already where nothing was shown.
     awaitScreen();
     drawArea(target, area, POINT {area.left, area.top});
+    m_unread.push_back(area);
 }
 
 void PaintedSprites::compose(HDC target, const RECT &area)
@@ -136,15 +139,24 @@ void PaintedSprites::drawArea(HDC target, const RECT &area, POINT at)
     }
 }
 
-void PaintedSprites::awaitScreen()
+bool PaintedSprites::unread(const RECT &area) const
 {
     // Wine hands the X server the window's pixels as shared memory, which the server reads
     // when it gets round to the request rather than when it was sent. Drawn over meanwhile, a
     // piece sent for one drop could show another's new place while its old one still shows.
+    // Drawing elsewhere changes nothing that the server has yet to read.
+    RECT overlap;
+    return std::any_of(m_unread.begin(), m_unread.end(),
+                       [&](const RECT &piece) { return IntersectRect(&overlap, &piece, &area); });
+}
+
+void PaintedSprites::awaitScreen()
+{
     // Reading from the screen waits until the server has taken everything sent before. On
     // Windows the read would wait for the compositor instead, for nothing.
     if (m_screenDc)
         GetPixel(m_screenDc, 0, 0);
+    m_unread.clear();
 }
 
 HDC PaintedSprites::bufferFor(HDC target, SIZE size)

@@ -13,7 +13,8 @@
 // The sprites move one at a time, each with one piece of the screen round its old place and its
 // new one, so that whenever the screen is looked at between two pieces, every sprite is on it
 // once: at its new place if it has moved, at its old one if not yet. Under Wine a piece is drawn
-// only once the X server has taken the one before, which it would otherwise read as it is later.
+// only once the X server has taken the earlier ones it meets, which it would otherwise read as
+// they are later.
 class PaintedSprites : public SpriteLayer
 {
 public:
@@ -47,6 +48,8 @@ private:
     void compose(HDC target, const RECT &area);
     // The area's black and sprites, drawn with the area's top-left corner at `at`.
     void drawArea(HDC target, const RECT &area, POINT at);
+    // Whether the area meets a piece that the X server may not have read yet.
+    bool unread(const RECT &area) const;
     void awaitScreen();
     HDC bufferFor(HDC target, SIZE size);
 
@@ -57,6 +60,8 @@ private:
     HDC m_bufferDc;
     // Under Wine only: see awaitScreen().
     HDC m_screenDc;
+    // The pieces sent since the server last took everything.
+    std::vector<RECT> m_unread;
     HBITMAP m_buffer = nullptr;
     HGDIOBJ m_bufferDefault = nullptr;
     SIZE m_bufferSize {};

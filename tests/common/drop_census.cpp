@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,7 +20,44 @@ bool isDropGrey(QRgb pixel)
     return qGreen(pixel) == grey && qBlue(pixel) == grey && dropGreys().contains(grey);
 }
 
+// The most a drop moves in a tick, in pixels at the standard scale, and its largest size.
+constexpr int MostStepLeft = 24;
+constexpr int MostStepDown = 41;
+constexpr int MostDropWidth = 21;
+constexpr int MostDropHeight = 22;
+constexpr int TicksAhead = 2;
+
 } // namespace
+
+QImage settledScreenshot(const Desktop &desktop, int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage last = desktop.screenshot();
+    while (!last.isNull() && elapsed.elapsed() < milliseconds) {
+        QThread::msleep(ShotSpacingMilliseconds);
+        QImage shot = desktop.screenshot();
+        if (shot == last)
+            return shot;
+        last = std::move(shot);
+    }
+    return {};
+}
+
+bool clearOfDrops(const QImage &settledShot, QPoint point)
+{
+    const QRect screen = settledShot.rect();
+    const QRect wrappingIn = screen.adjusted(0, TicksAhead * MostStepDown + MostDropHeight,
+                                             -(TicksAhead * MostStepLeft + MostDropWidth), 0);
+    if (!wrappingIn.contains(point))
+        return false;
+    const DropCensus census = takeDropCensus(settledShot);
+    return std::none_of(census.boxes.begin(), census.boxes.end(), [&](const QRect &box) {
+        // A pixel round the box too, for a picture's black border.
+        return box.adjusted(-TicksAhead * MostStepLeft - 1, -1, 1, TicksAhead * MostStepDown + 1)
+                .contains(point);
+    });
+}
 
 const QList<int> &dropGreys()
 {

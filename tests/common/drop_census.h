@@ -30,6 +30,15 @@ struct DropCensus
 
 DropCensus takeDropCensus(const QImage &screen);
 
+// A screenshot of a stopped saver once the display has drawn all it was sent: two shots a tick
+// apart that are alike. Null when none settled within the time.
+QImage settledScreenshot(const Desktop &desktop, int milliseconds);
+
+// Whether no drop can be under the point once the stopped saver, resumed, has run one more tick
+// or is two ticks on from the shot (a tick it was part-way through when stopped), at the standard
+// scale. Drops step left and down; those that wrap come in at the top and the right edge.
+bool clearOfDrops(const QImage &settledShot, QPoint point);
+
 // Censuses of screenshots taken one after another, at least a tick apart, in one or more runs
 // of the saver. Drops overlap, sit off-screen for a tick or merge by chance, but not all the
 // time: the most drops seen in any shot is how many the saver shows, and no shot may show more.

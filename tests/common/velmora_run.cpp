@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <csignal>
 #include <cstdlib>
@@ -122,6 +123,23 @@ bool VelmoraRun::signal(int number)
 {
     return m_process.state() == QProcess::Running
             && ::kill(static_cast<pid_t>(m_process.processId()), number) == 0;
+}
+
+bool VelmoraRun::pause(int milliseconds)
+{
+    if (!signal(SIGSTOP))
+        return false;
+    const QString path = QStringLiteral("/proc/%1/stat").arg(m_process.processId());
+    return QTest::qWaitFor(
+            [&] {
+                QFile stat(path);
+                if (!stat.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray line = stat.readAll();
+                const qsizetype afterName = line.lastIndexOf(')');
+                return afterName > 0 && line.mid(afterName + 2, 1) == "T";
+            },
+            milliseconds);
 }
 
 QString VelmoraRun::runtimeDirectory() const

@@ -103,6 +103,8 @@ public:
     QString binaryPath() const { return m_binary; }
     // Sends a POSIX signal to the running program.
     bool signal(int number);
+    // SIGSTOP, and true once the kernel has stopped the program within the time.
+    bool pause(int milliseconds);
     // True once the program has ended on its own within the time.
     bool waitForExit(int milliseconds);
     // True when the program is still running after the time.

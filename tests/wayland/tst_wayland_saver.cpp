@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -234,13 +235,28 @@ void tst_WaylandSaver::thirdMoveEnds()
     QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
     VelmoraRun run(sway);
     QVERIFY(startSaver(sway, run));
-    for (int move = 1; move <= 2; ++move) {
+    // A move onto a drop is ignored, and drops pass over every place; so each move goes where
+    // the stopped saver's drops cannot be by the time it reads it.
+    const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
+                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40},
+                                   {-200, 0}, {200, 0}, {0, 150},   {0, -150}};
+    QPoint pointer = OnTheFirst;
+    for (int move = 1; move <= 3; ++move) {
         QTest::qWait(MoveSpacingMilliseconds);
-        QVERIFY2(user.moveBy({-12, 8}), qPrintable(user.lastError()));
-        QVERIFY2(run.keepsRunningFor(QuietMilliseconds),
-                 qPrintable(QStringLiteral("ended after move %1").arg(move)));
+        QVERIFY(run.pause(SoonMilliseconds));
+        const QImage shot = settledScreenshot(sway, SoonMilliseconds);
+        QVERIFY(!shot.isNull());
+        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
+            return TwoOutputs.first().contains(pointer + d) && clearOfDrops(shot, pointer + d);
+        });
+        QVERIFY2(distance != distances.end(), "no move clear of the drops");
+        QVERIFY2(user.moveBy(*distance), qPrintable(user.lastError()));
+        pointer += *distance;
+        QVERIFY(run.signal(SIGCONT));
+        if (move < 3)
+            QVERIFY2(run.keepsRunningFor(QuietMilliseconds),
+                     qPrintable(QStringLiteral("ended after move %1").arg(move)));
     }
-    QVERIFY2(user.moveBy({-12, 8}), qPrintable(user.lastError()));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);

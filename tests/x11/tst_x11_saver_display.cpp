@@ -9,11 +9,26 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
 // Qt merges motion events that queue up, so moves meant to count singly are spaced.
 constexpr int MoveSpacingMilliseconds = 150;
+
+// Down the left edge first, then anywhere: a place that none of `used` is.
+std::optional<QPoint> placeClearOfDrops(const QImage &shot, const QList<QPoint> &used)
+{
+    constexpr int Step = 50;
+    for (int x = 0; x < shot.width(); x += Step) {
+        for (int y = Step; y < shot.height(); y += Step) {
+            const QPoint place(x, y);
+            if (!used.contains(place) && clearOfDrops(shot, place))
+                return place;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -115,20 +130,36 @@ void tst_X11SaverDisplay::thirdMoveEnds()
     VelmoraRun run(display);
     const QPoint from(500, 200);
     QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
-    // Parking the pointer is the first move the saver counts. The moves run down the left
-    // edge: drops wrap to the right before reaching it, so the moves land on the black
-    // background, where they count, and not on a drop, which ignores them.
-    if (busy)
-        QVERIFY(run.signal(SIGSTOP));
-    else
-        QTest::qWait(MoveSpacingMilliseconds);
-    for (const int y : {100, 200}) {
-        QVERIFY2(user.movePointer({0, y}), qPrintable(user.lastError()));
-        QVERIFY2(busy || run.keepsRunningFor(QuietMilliseconds), "ended before the fourth move");
-    }
-    QVERIFY2(user.movePointer({0, 300}), qPrintable(user.lastError()));
-    if (busy)
+    // Parking the pointer is the first move the saver counts. Drops pass over every place, the
+    // left edge too, and ignore a move onto them; so each move goes where the stopped saver's
+    // drops cannot be by the time it reads it.
+    QList<QPoint> used {display.bottomLeft()};
+    auto moveClear = [&](const QImage &shot) {
+        const std::optional<QPoint> to = placeClearOfDrops(shot, used);
+        if (!to)
+            return false;
+        used.append(*to);
+        return user.movePointer(*to) && user.waitForPointer(*to, SoonMilliseconds);
+    };
+    if (busy) {
+        QVERIFY(run.pause(SoonMilliseconds));
+        const QImage shot = settledScreenshot(display, SoonMilliseconds);
+        QVERIFY(!shot.isNull());
+        for (int move = 1; move <= 3; ++move)
+            QVERIFY2(moveClear(shot), qPrintable(user.lastError()));
         QVERIFY(run.signal(SIGCONT));
+    } else {
+        QTest::qWait(MoveSpacingMilliseconds);
+        for (int move = 1; move <= 3; ++move) {
+            QVERIFY(run.pause(SoonMilliseconds));
+            const QImage shot = settledScreenshot(display, SoonMilliseconds);
+            QVERIFY(!shot.isNull());
+            QVERIFY2(moveClear(shot), qPrintable(user.lastError()));
+            QVERIFY(run.signal(SIGCONT));
+            if (move < 3)
+                QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended before the fourth move");
+        }
+    }
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the fourth move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);

@@ -18,6 +18,8 @@ WidgetServices::~WidgetServices() = default;
 
 bool WidgetServices::load(const std::string &programDirectory, int &argc, char **argv)
 {
+    if (!m_failure.empty())
+        return false;
     auto module = std::make_unique<WidgetModule>(programDirectory, &argc, argv);
     if (!module->widgets()) {
         m_failure = module->failure();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class EventLoop;
 class SetupView;
@@ -23,8 +24,11 @@ public:
     WidgetServices(const WidgetServices &) = delete;
     WidgetServices &operator=(const WidgetServices &) = delete;
 
-    // From the program's folder; false when it cannot be loaded, and failure() says why.
+    // From the program's folder; false when it cannot be loaded or was ruled out, and failure()
+    // says why.
     bool load(const std::string &programDirectory, int &argc, char **argv);
+    // Before load(): the display cannot show what the module draws.
+    void ruleOut(std::string reason) { m_failure = std::move(reason); }
     const std::string &failure() const { return m_failure; }
 
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon);

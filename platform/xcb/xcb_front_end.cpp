@@ -26,6 +26,27 @@ void disregardImplausibleFontDpi(XcbConnection &connection)
         ::setenv("QT_FONT_DPI", std::to_string(int(StandardDotsPerInch)).c_str(), 1);
 }
 
+// Qt's widgets paint only into true-colour windows of 16 bits or more; elsewhere they show
+// black, and a message on standard error says more than a black window does.
+std::optional<std::string> whyWidgetsCannotDraw(const XcbConnection &connection)
+{
+    const xcb_screen_t &screen = connection.screen();
+    for (auto depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem;
+         xcb_depth_next(&depth)) {
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
+             xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id != screen.root_visual)
+                continue;
+            if (visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && depth.data->depth >= 16)
+                return std::nullopt;
+            return "the X display's " + std::to_string(depth.data->depth)
+                    + "-bit colours are not the true colour of 16 bits or more that the widgets "
+                      "need";
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int runOnX11(int &argc, char **argv, const StartUp &startUp)
@@ -46,7 +67,10 @@ int runOnX11(int &argc, char **argv, const StartUp &startUp)
         platform.endProcess(ExitNoDisplay);
     });
 
-    if (startUp.needsWidgets())
+    if (startUp.needsWidgets()) {
         disregardImplausibleFontDpi(*connection);
+        if (const std::optional<std::string> reason = whyWidgetsCannotDraw(*connection))
+            widgets.ruleOut(*reason);
+    }
     return runProgram(platform, widgets, startUp, argc, argv);
 }

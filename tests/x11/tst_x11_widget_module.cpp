@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -45,6 +47,20 @@ QStringList qtLibraries(const QStringList &libraries)
     return qt;
 }
 
+// Read through ImageMagick, which knows the palette of an 8-bit screen.
+QImage paletteScreenshot(const VirtualDisplay &display)
+{
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!import.waitForFinished(SoonMilliseconds) || import.exitCode() != 0)
+        return {};
+    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
 } // namespace
 
 class tst_X11WidgetModule : public QObject
@@ -57,6 +73,8 @@ private slots:
     void setupMapsTheModule();
     void missingModule_data();
     void missingModule();
+    void eightBitDisplay_data();
+    void eightBitDisplay();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -149,6 +167,50 @@ void tst_X11WidgetModule::missingModule()
     QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
     QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_X11WidgetModule::eightBitDisplay_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("status");
+    QTest::newRow("invalid switch") << QStringLiteral("/x") << 2;
+    QTest::newRow("setup") << QStringLiteral("/C") << 4;
+}
+
+void tst_X11WidgetModule::eightBitDisplay()
+{
+    QFETCH(QString, argument);
+    QFETCH(int, status);
+    VirtualDisplay display({800, 600}, {}, 8);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    // Qt would show a black window here; a line that says why is the better answer.
+    QVERIFY(run.start({argument}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    const QByteArray error = run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains("true colour"), error.constData());
+    const auto mapped = watch.mappedWindows();
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
+
+    // The saver draws in the nearest colours the palette has.
+    Xdotool user(display.name());
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    const QImage shot = paletteScreenshot(display);
+    QVERIFY(!shot.isNull());
+    const DropCensus census = takeDropCensus(shot);
+    QVERIFY2(census.drops >= 8 && census.foreignPixels == 0,
+             qPrintable(QStringLiteral("%1 drops, %2 foreign pixels")
+                                .arg(census.drops)
+                                .arg(census.foreignPixels)));
+    QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(user.pointer(), UserPointer);
 }
 

@@ -9,22 +9,21 @@
 
 #include <cstdlib>
 
-
 namespace {
 
 constexpr int StartMilliseconds = 20000;
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(QSize size, QSize secondScreen)
+VirtualDisplay::VirtualDisplay(QSize size, QSize secondScreen, int depth)
     : m_size(size)
 {
-    QStringList screens {QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())};
+    const auto screen = [depth](QSize of) {
+        return QStringLiteral("%1x%2x%3").arg(of.width()).arg(of.height()).arg(depth);
+    };
+    QStringList screens {QStringLiteral("-screen"), QStringLiteral("0"), screen(size)};
     if (secondScreen.isValid())
-        screens += {
-                QStringLiteral("-screen"), QStringLiteral("1"),
-                QStringLiteral("%1x%2x24").arg(secondScreen.width()).arg(secondScreen.height())};
+        screens += {QStringLiteral("-screen"), QStringLiteral("1"), screen(secondScreen)};
     // The server writes the number it chose to descriptor 1. The bare root window is a black
     // and white weave (-retro), so that any part of the screen a program leaves uncovered
     // shows in screenshots.

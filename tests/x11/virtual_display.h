@@ -19,8 +19,9 @@
 class VirtualDisplay : public Desktop
 {
 public:
-    // A second size gives the server a second X screen, ":N.1", beside the first.
-    explicit VirtualDisplay(QSize size = {800, 600}, QSize secondScreen = {});
+    // A second size gives the server a second X screen, ":N.1", beside the first. Every screen
+    // has `depth` bits a pixel: 24 is true colour, 8 a palette of 256 colours.
+    explicit VirtualDisplay(QSize size = {800, 600}, QSize secondScreen = {}, int depth = 24);
     ~VirtualDisplay() override;
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;

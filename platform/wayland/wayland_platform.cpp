@@ -84,8 +84,10 @@ bool WaylandPlatform::earlierInstanceRunning(const std::string &scope)
                 c = '_';
         }
     }
+    // Beside the socket, whatever runtime folder this process was given: two starts with
+    // different ones still meet there.
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime && *runtime ? runtime : socketFolder;
+    const std::string folder = !socketFolder.empty() ? socketFolder : runtime ? runtime : "";
     if (folder.empty())
         return false;
     std::string name = "velmora-wayland-" + display;

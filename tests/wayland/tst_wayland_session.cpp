@@ -5,6 +5,7 @@
 #include "wayland_user.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -30,6 +31,7 @@ private slots:
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
+    void secondSaverEndsAtOnce_data();
     void secondSaverEndsAtOnce();
 };
 
@@ -113,8 +115,17 @@ void tst_WaylandSession::terminationSignalsEndWithZero()
     QCOMPARE(run.errorOutput(), QByteArray());
 }
 
+void tst_WaylandSession::secondSaverEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("otherwise");
+    QTest::newRow("the same session's variables") << false;
+    // The display is the same socket however it is reached.
+    QTest::newRow("another runtime folder, the socket by its full path") << true;
+}
+
 void tst_WaylandSession::secondSaverEndsAtOnce()
 {
+    QFETCH(bool, otherwise);
     HeadlessSway sway;
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
@@ -122,8 +133,15 @@ void tst_WaylandSession::secondSaverEndsAtOnce()
     VelmoraRun first(sway);
     QVERIFY(startSaver(sway, first));
 
-    // The same session, so the same runtime directory and display.
-    VelmoraRun second(sway);
+    QTemporaryDir otherRuntime;
+    QVERIFY(otherRuntime.isValid());
+    QVERIFY(!sway.sessionUser() || sway.sessionUser()->take(otherRuntime.path()));
+    VelmoraRun second(sway, otherwise ? otherRuntime.path() : QString());
+    if (otherwise) {
+        const QString socket = sway.programEnvironment().value(QStringLiteral("WAYLAND_DISPLAY"));
+        second.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"),
+                                      sway.sessionRuntimeDirectory() + u'/' + socket);
+    }
     QVERIFY(second.start({QStringLiteral("/S")}));
     QVERIFY2(second.waitForExit(SoonMilliseconds), "the second saver keeps running");
     QVERIFY(second.exitedNormally());

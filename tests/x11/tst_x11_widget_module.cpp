@@ -71,10 +71,8 @@ private slots:
     void saverMapsNoQt_data();
     void saverMapsNoQt();
     void setupMapsTheModule();
-    void missingModule_data();
-    void missingModule();
-    void eightBitDisplay_data();
-    void eightBitDisplay();
+    void widgetsUnavailable_data();
+    void widgetsUnavailable();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -132,74 +130,50 @@ void tst_X11WidgetModule::setupMapsTheModule()
     QCOMPARE(run.exitCode(), 0);
 }
 
-void tst_X11WidgetModule::missingModule_data()
+void tst_X11WidgetModule::widgetsUnavailable_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<int>("status");
-    // What the box would have given.
-    QTest::newRow("invalid switch") << QStringLiteral("/x") << 2;
-    QTest::newRow("setup") << QStringLiteral("/C") << 4;
+    QTest::addColumn<bool>("moduleThere");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QByteArray>("reason");
+    // The status is what the box would have given.
+    QTest::newRow("no module, invalid switch")
+            << QStringLiteral("/x") << 2 << false << 24 << QByteArray("velmora-widgets.so");
+    QTest::newRow("no module, setup")
+            << QStringLiteral("/C") << 4 << false << 24 << QByteArray("velmora-widgets.so");
+    // Qt would show a black window there.
+    QTest::newRow("8-bit colours, invalid switch")
+            << QStringLiteral("/x") << 2 << true << 8 << QByteArray("true colour");
+    QTest::newRow("8-bit colours, setup")
+            << QStringLiteral("/C") << 4 << true << 8 << QByteArray("true colour");
 }
 
-void tst_X11WidgetModule::missingModule()
+void tst_X11WidgetModule::widgetsUnavailable()
 {
     QFETCH(QString, argument);
     QFETCH(int, status);
-    VirtualDisplay display;
+    QFETCH(bool, moduleThere);
+    QFETCH(int, depth);
+    QFETCH(QByteArray, reason);
+    VirtualDisplay display({800, 600}, {}, depth);
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     MapWatch watch(display.name());
     QVERIFY(watch.isReady());
     VelmoraRun run(display);
-    QVERIFY(run.removeWidgetModule());
+    QVERIFY(moduleThere || run.removeWidgetModule());
     QVERIFY(run.start({argument}));
     QVERIFY(run.waitForExit(SoonMilliseconds));
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), status);
     const QByteArray error = run.errorOutput();
     QCOMPARE(error.count('\n'), 1);
-    QVERIFY2(error.contains("velmora-widgets.so"), error.constData());
+    QVERIFY2(error.contains(reason), error.constData());
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
     QCOMPARE(*mapped, QList<xcb_window_t> {});
 
-    // The saver needs no module.
-    Xdotool user(display.name());
-    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
-    QVERIFY(clicksToEnd(user, run) > 0);
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), UserPointer);
-}
-
-void tst_X11WidgetModule::eightBitDisplay_data()
-{
-    QTest::addColumn<QString>("argument");
-    QTest::addColumn<int>("status");
-    QTest::newRow("invalid switch") << QStringLiteral("/x") << 2;
-    QTest::newRow("setup") << QStringLiteral("/C") << 4;
-}
-
-void tst_X11WidgetModule::eightBitDisplay()
-{
-    QFETCH(QString, argument);
-    QFETCH(int, status);
-    VirtualDisplay display({800, 600}, {}, 8);
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    MapWatch watch(display.name());
-    QVERIFY(watch.isReady());
-    VelmoraRun run(display);
-    // Qt would show a black window here; a line that says why is the better answer.
-    QVERIFY(run.start({argument}));
-    QVERIFY(run.waitForExit(SoonMilliseconds));
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), status);
-    const QByteArray error = run.errorOutput();
-    QCOMPARE(error.count('\n'), 1);
-    QVERIFY2(error.contains("true colour"), error.constData());
-    const auto mapped = watch.mappedWindows();
-    QVERIFY(mapped);
-    QCOMPARE(*mapped, QList<xcb_window_t> {});
-
-    // The saver draws in the nearest colours the palette has.
+    // The saver needs no module, and draws in the nearest colours that a palette has.
     Xdotool user(display.name());
     QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
@@ -211,6 +185,7 @@ void tst_X11WidgetModule::eightBitDisplay()
                                 .arg(census.drops)
                                 .arg(census.foreignPixels)));
     QVERIFY(clicksToEnd(user, run) > 0);
+    QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
 }
 

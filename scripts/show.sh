@@ -8,12 +8,14 @@ bash scripts/install-deps.sh
 bash scripts/build.sh build
 binary=$PWD/build/velmora
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+# A Wayland desktop gets the Wayland saver, an X11 one the X11 saver.
+if [ -n "${WAYLAND_DISPLAY:-}" ] || { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }; then
     exec "$binary" /S
 fi
 
 work=$(mktemp -d)
-trap 'kill "${saver:-}" "${server:-}" 2>/dev/null || true' EXIT
+# The saver first: an X server that went before it would leave it to report the loss.
+trap 'kill "${saver:-}" 2>/dev/null && wait "${saver:-}" 2>/dev/null; kill "${server:-}" 2>/dev/null || true' EXIT
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
 server=$!

@@ -10,11 +10,11 @@ namespace {
 #include "drop.xpm"
 
 // "#RRGGBB"; anything else (a colour name, "None") reads as black, the saver's background.
-std::uint32_t parseColour(std::string_view spec)
+std::uint32_t parseColour(std::string_view text)
 {
     std::uint32_t value = 0;
-    if (spec.size() == 7 && spec[0] == '#')
-        std::from_chars(spec.data() + 1, spec.data() + spec.size(), value, 16);
+    if (text.size() == 7 && text[0] == '#')
+        std::from_chars(text.data() + 1, text.data() + text.size(), value, 16);
     return value;
 }
 

@@ -35,11 +35,11 @@ void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<voi
 {
     m_onTick = std::move(onTick);
     const auto nanoseconds = std::chrono::nanoseconds(interval).count();
-    itimerspec spec = {};
-    spec.it_interval.tv_sec = nanoseconds / 1'000'000'000;
-    spec.it_interval.tv_nsec = nanoseconds % 1'000'000'000;
-    spec.it_value = spec.it_interval;
-    ::timerfd_settime(m_timer, 0, &spec, nullptr);
+    itimerspec period = {};
+    period.it_interval.tv_sec = nanoseconds / 1'000'000'000;
+    period.it_interval.tv_nsec = nanoseconds % 1'000'000'000;
+    period.it_value = period.it_interval;
+    ::timerfd_settime(m_timer, 0, &period, nullptr);
 }
 
 void EventLoop::stopTicks()

@@ -76,7 +76,6 @@ private slots:
     void hidesTheCursor();
     void clickEnds_data();
     void clickEnds();
-    void heldButtonEndsItOnceLetGo();
     void thirdMoveEnds();
     void keysReachNoWindow();
 };
@@ -171,12 +170,17 @@ void tst_WaylandSaver::clickEnds_data()
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<bool>("moveFirst");
     QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("held");
     // The first case is where the X11 saver under XWayland let the click through to the window.
     QTest::newRow("left, before any move, over the window")
-            << OnTheFirst << false << int(WaylandUser::LeftButton);
+            << OnTheFirst << false << int(WaylandUser::LeftButton) << false;
     QTest::newRow("right, before any move, on the second output")
-            << OnTheSecond << false << int(WaylandUser::RightButton);
-    QTest::newRow("middle, after a move") << OnTheFirst << true << int(WaylandUser::MiddleButton);
+            << OnTheSecond << false << int(WaylandUser::RightButton) << false;
+    QTest::newRow("middle, after a move")
+            << OnTheFirst << true << int(WaylandUser::MiddleButton) << false;
+    // Gone at the press, the saver would leave the release to the window beneath.
+    QTest::newRow("left, held down a while")
+            << OnTheFirst << false << int(WaylandUser::LeftButton) << true;
 }
 
 void tst_WaylandSaver::clickEnds()
@@ -184,6 +188,7 @@ void tst_WaylandSaver::clickEnds()
     QFETCH(QPoint, at);
     QFETCH(bool, moveFirst);
     QFETCH(int, button);
+    QFETCH(bool, held);
     HeadlessSway sway(TwoOutputs);
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
@@ -198,30 +203,15 @@ void tst_WaylandSaver::clickEnds()
         QVERIFY2(user.moveBy({-15, 10}), qPrintable(user.lastError()));
         QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     }
-    QVERIFY2(user.click(button), qPrintable(user.lastError()));
+    if (held) {
+        QVERIFY2(user.press(button), qPrintable(user.lastError()));
+        QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
+        QVERIFY2(user.release(button), qPrintable(user.lastError()));
+    } else {
+        QVERIFY2(user.click(button), qPrintable(user.lastError()));
+    }
     QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
     QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
-}
-
-void tst_WaylandSaver::heldButtonEndsItOnceLetGo()
-{
-    HeadlessSway sway(TwoOutputs);
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
-    WaylandUser user(sway);
-    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    RecorderWindow window(sway);
-    QVERIFY(window.waitForFocus(SoonMilliseconds));
-    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-
-    QVERIFY2(user.press(WaylandUser::LeftButton), qPrintable(user.lastError()));
-    // Gone at the press, the saver would leave the release to the window beneath.
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
-    QVERIFY2(user.release(WaylandUser::LeftButton), qPrintable(user.lastError()));
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "letting go did not end it");
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }

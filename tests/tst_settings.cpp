@@ -3,6 +3,7 @@
 #include "settings_file_text.h"
 #include "program.h"
 #include "settings_file.h"
+#include "special_files.h"
 #include "start_up.h"
 
 #include <QDataStream>
@@ -20,10 +21,7 @@
 #include <optional>
 #include <utility>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,30 +32,11 @@ const QByteArray OldFile = SettingsFileText("12") + "a line the program never wr
 // A directory, a character device, a pipe, a socket or a settings file holding 7.
 bool make(const QByteArray &path, const QString &kind)
 {
-    if (kind == u"directory")
-        return mkdir(path.constData(), 0700) == 0;
-    // The null device's numbers, so that even a write into the node would harm nothing.
-    if (kind == u"character device")
-        return mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-    if (kind == u"pipe")
-        return mkfifo(path.constData(), 0600) == 0;
-    if (kind == u"socket") {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (size_t(path.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool bound = socket >= 0
-                && bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        if (socket >= 0)
-            close(socket);
-        return bound;
-    }
+    if (kind != u"file")
+        return makeSpecialFile(path, kind);
     const QByteArray contents("[Velmora]\r\n7\r\n");
     QFile file(QFile::decodeName(path));
-    return kind == u"file" && file.open(QIODevice::WriteOnly)
-            && file.write(contents) == contents.size();
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
 }
 
 // A program directory of its own, with the fake platform pointing at it.

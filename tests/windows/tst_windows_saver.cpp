@@ -1,6 +1,7 @@
 #include "drop_census.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
+#include "special_files.h"
 #include "window_manager_requests.h"
 #include "window_probe.h"
 #include "wine_rig.h"
@@ -14,13 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace {
 
@@ -53,27 +48,7 @@ bool makeInPlace(const QByteArray &path, const QString &kind)
     }
     if (kind == u"link that leads nowhere")
         return symlink("nowhere", path.constData()) == 0;
-    if (kind == u"folder")
-        return mkdir(path.constData(), 0700) == 0;
-    // The null device's numbers, so that even a write into the node would harm nothing.
-    if (kind == u"device")
-        return mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-    if (kind == u"pipe")
-        return mkfifo(path.constData(), 0600) == 0;
-    if (kind == u"socket") {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (size_t(path.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool bound = socket >= 0
-                && bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        if (socket >= 0)
-            close(socket);
-        return bound;
-    }
-    return false;
+    return makeSpecialFile(path, kind);
 }
 
 // Two spinning threads a core for as long as it lives, so that the program, Wine and the X
@@ -291,8 +266,9 @@ void tst_WindowsSaver::settingsFileSetsTheDrops()
 void tst_WindowsSaver::noRegularFileGivesTen_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"link that leads nowhere", "folder", "device", "pipe", "socket",
-                             "link to a folder", "link to a device", "link to a pipe"})
+    for (const char *kind :
+         {"link that leads nowhere", "directory", "character device", "pipe", "socket",
+          "link to a directory", "link to a character device", "link to a pipe"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 

@@ -71,16 +71,6 @@ private:
     std::vector<std::jthread> m_threads;
 };
 
-bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xrandr"), arguments);
-    return process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
-}
-
 bool monitorCountBecomes(WineRig &rig, int count, QString *error)
 {
     return QTest::qWaitFor(
@@ -295,7 +285,8 @@ void tst_WindowsSaver::followsTheMonitorAwayAndBack()
 
     // The only output off, as when the monitor is unplugged: Wine then reports no monitor and a
     // virtual screen at the largest integers.
-    QVERIFY(xrandr(rig.display, {"--output", "screen", "--off", "--fb", "640x480"}));
+    QVERIFY(rig.display.runClient(QStringLiteral("xrandr"),
+                                  {"--output", "screen", "--off", "--fb", "640x480"}));
     QString error;
     QVERIFY2(monitorCountBecomes(rig, 0, &error), qPrintable(error));
     // It keeps its last place on a screen, rather than one that no input can reach.
@@ -315,7 +306,8 @@ void tst_WindowsSaver::followsTheMonitorAwayAndBack()
                                         .arg(saver->rect.height())
                               : error));
 
-    QVERIFY(xrandr(rig.display, {"--output", "screen", "--mode", size}));
+    QVERIFY(rig.display.runClient(QStringLiteral("xrandr"),
+                                  {"--output", "screen", "--mode", size}));
     QVERIFY2(monitorCountBecomes(rig, 1, &error), qPrintable(error));
     QVERIFY2(QTest::qWaitFor(
                      [&] { return windowGeometry(rig.display.connection(), *window) == screen; },

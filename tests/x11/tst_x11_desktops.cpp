@@ -18,16 +18,6 @@
 
 namespace {
 
-bool xrandr(const VirtualDisplay &display, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("xrandr"), arguments);
-    return process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
-}
-
 // The median width of the drops seen in a few shots.
 int medianDropWidth(const VirtualDisplay &display)
 {
@@ -57,9 +47,10 @@ std::optional<QRect> saverGeometry(const VirtualDisplay &display, Xdotool &user,
 // size up to the one the server started with.
 bool listNoMonitor(const VirtualDisplay &display, QSize rootSize)
 {
-    return xrandr(display,
-                  {"--output", "screen", "--off", "--fb",
-                   QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
+    return display.runClient(
+            QStringLiteral("xrandr"),
+            {"--output", "screen", "--off", "--fb",
+             QStringLiteral("%1x%2").arg(rootSize.width()).arg(rootSize.height())});
 }
 
 // The pointer on the given screen's root; nothing while it is on another screen.
@@ -113,8 +104,10 @@ void tst_X11Desktops::coversBothMonitors()
     VirtualDisplay display({1280, 800});
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     // One screen split into two monitors side by side, as RandR reports a dual-head desktop.
-    QVERIFY(xrandr(display, {"--setmonitor", "left", "640/170x800/210+0+0", "screen"}));
-    QVERIFY(xrandr(display, {"--setmonitor", "right", "640/170x800/210+640+0", "none"}));
+    QVERIFY(display.runClient(QStringLiteral("xrandr"),
+                              {"--setmonitor", "left", "640/170x800/210+0+0", "screen"}));
+    QVERIFY(display.runClient(QStringLiteral("xrandr"),
+                              {"--setmonitor", "right", "640/170x800/210+640+0", "none"}));
     Xdotool user(display.name());
     VelmoraRun run(display);
     const QPoint from(900, 400);

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -50,15 +49,12 @@ QStringList qtLibraries(const QStringList &libraries)
 // Read through ImageMagick, which knows the palette of an 8-bit screen.
 QImage paletteScreenshot(const VirtualDisplay &display)
 {
-    QProcess import;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    import.setProcessEnvironment(environment);
-    import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-    if (!import.waitForFinished(SoonMilliseconds) || import.exitCode() != 0)
+    QByteArray png;
+    if (!display.runClient(
+                QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}, &png))
         return {};
-    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+    return QImage::fromData(png, "PNG");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "virtual_display.h"
 
 #include "child_process.h"
+#include "deadlines.h"
 #include "screen_shot.h"
 
 #include <QDeadlineTimer>
@@ -100,6 +101,21 @@ bool VirtualDisplay::setResources(const QByteArray &resources)
     xcb_generic_error_t *error = xcb_request_check(m_connection, written);
     std::free(error);
     return !error;
+}
+
+bool VirtualDisplay::runClient(const QString &program, const QStringList &arguments,
+                               QByteArray *output) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier(dieWithTestProcess);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(SoonMilliseconds) && process.exitCode() == 0;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return ended;
 }
 
 QImage VirtualDisplay::screenshot() const

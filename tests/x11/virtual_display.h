@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -45,6 +46,11 @@ public:
     // The resource database that programs read their settings from, as xrdb sets it:
     // "Xft.dpi:\t192\n" asks them to scale by two.
     bool setResources(const QByteArray &resources);
+
+    // Runs an X client of the system's (xrandr, import) on this display until it ends; true when
+    // it ended with status 0. Its standard output goes to output, where one is given.
+    bool runClient(const QString &program, const QStringList &arguments,
+                   QByteArray *output = nullptr) const;
 
     // The current screen's pixels, read back from the server (null on failure).
     QImage screenshot() const override;

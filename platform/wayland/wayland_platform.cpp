@@ -2,20 +2,16 @@
 
 #include "exit_status.h"
 #include "host_window.h"
-#include "posix_files.h"
-#include "setup_view.h"
-#include "standard_streams.h"
 #include "wayland_saver_view.h"
 
 #include <wayland-client.h>
 
-#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -98,43 +94,6 @@ bool WaylandPlatform::earlierInstanceRunning(const std::string &scope)
     return m_instanceLock->heldElsewhere();
 }
 
-std::string WaylandPlatform::programDirectory() const
-{
-    return PosixFiles::programDirectory();
-}
-
-char WaylandPlatform::pathSeparator() const
-{
-    return PosixFiles::PathSeparator;
-}
-
-FileRead WaylandPlatform::readFile(const std::string &path,
-                                   const std::function<bool(std::string_view)> &take) const
-{
-    return PosixFiles::read(path, take);
-}
-
-std::string WaylandPlatform::replaceFile(const std::string &path, std::string_view bytes)
-{
-    return PosixFiles::replace(path, bytes);
-}
-
-void WaylandPlatform::showMessage(const std::string &title, const std::string &text,
-                                  MessageIcon icon)
-{
-    m_widgets.showMessage(title, text, icon);
-}
-
-void WaylandPlatform::printError(const std::string &text)
-{
-    printErrorLine(text);
-}
-
-void WaylandPlatform::printForTerminal(const std::string &line)
-{
-    printForTerminalLine(line);
-}
-
 void WaylandPlatform::endProcess(int status)
 {
     if (m_view) {
@@ -144,11 +103,6 @@ void WaylandPlatform::endProcess(int status)
     // Nothing else is torn down, but the lock file goes with the claim.
     m_instanceLock.reset();
     std::_Exit(status);
-}
-
-void WaylandPlatform::onTerminationRequest(std::function<void()> handler)
-{
-    m_widgets.onTerminationRequest(std::move(handler));
 }
 
 TwipsPerPixel WaylandPlatform::twipsPerPixel() const
@@ -164,11 +118,6 @@ TwipsPerPixel WaylandPlatform::twipsPerPixel() const
 std::unique_ptr<HostWindow> WaylandPlatform::openHostWindow(std::uintptr_t)
 {
     return nullptr;
-}
-
-std::unique_ptr<SetupView> WaylandPlatform::createSetupView(frmConfig &dialog)
-{
-    return m_widgets.createSetupView(dialog);
 }
 
 std::unique_ptr<SaverView> WaylandPlatform::createSaverView(Form1 &form1)

@@ -2,7 +2,7 @@
 
 #include "event_loop.h"
 #include "instance_lock.h"
-#include "platform.h"
+#include "posix_platform.h"
 #include "wayland_connection.h"
 #include "wayland_globals.h"
 #include "widget_services.h"
@@ -15,7 +15,7 @@ struct wl_display;
 
 // The saver's services on a Wayland compositor, with its own event loop; the setup dialog, the
 // message box and the wait pointer are those of the widget module, once loaded.
-class WaylandPlatform : public Platform
+class WaylandPlatform : public PosixPlatform
 {
 public:
     // display stays the caller's, and must outlive the platform.
@@ -24,30 +24,19 @@ public:
 
     // Why the compositor cannot show the saver, in one line; nothing when it can.
     std::optional<std::string> unsupported() const;
-    WidgetServices &widgets() { return m_widgets; }
+    WidgetServices &widgets() override { return m_widgets; }
 
     bool earlierInstanceRunning(const std::string &scope) override;
-    std::string programDirectory() const override;
-    char pathSeparator() const override;
-    FileRead readFile(const std::string &path,
-                      const std::function<bool(std::string_view)> &take) const override;
-    std::string replaceFile(const std::string &path, std::string_view bytes) override;
-    void showMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
-    void printError(const std::string &text) override;
-    void printForTerminal(const std::string &line) override;
     void endProcess(int status) override;
-    void onTerminationRequest(std::function<void()> handler) override;
 
     // No client can see or move the pointer outside its own surfaces; see WaylandSaverView.
     Point pointerPosition() const override { return {}; }
     void setPointerPosition(Point) override { }
-    void setWaitPointer(bool waiting) override { m_widgets.setWaitPointer(waiting); }
     TwipsPerPixel twipsPerPixel() const override;
 
     // Daemons' windows are X11's.
     std::unique_ptr<HostWindow> openHostWindow(std::uintptr_t id) override;
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override;
-    std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
 
 private:
     void compositorLost();

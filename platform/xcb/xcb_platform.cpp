@@ -1,12 +1,7 @@
 #include "xcb_platform.h"
 
-#include "event_loop.h"
 #include "host_window.h"
-#include "posix_files.h"
 #include "saver_view.h"
-#include "setup_view.h"
-#include "standard_streams.h"
-#include "widget_services.h"
 #include "xcb_connection.h"
 #include "xcb_host_window.h"
 #include "xcb_instance_claim.h"
@@ -31,51 +26,10 @@ bool XcbPlatform::earlierInstanceRunning(const std::string &scope)
     return m_instanceClaim->heldElsewhere();
 }
 
-std::string XcbPlatform::programDirectory() const
-{
-    return PosixFiles::programDirectory();
-}
-
-char XcbPlatform::pathSeparator() const
-{
-    return PosixFiles::PathSeparator;
-}
-
-FileRead XcbPlatform::readFile(const std::string &path,
-                               const std::function<bool(std::string_view)> &take) const
-{
-    return PosixFiles::read(path, take);
-}
-
-std::string XcbPlatform::replaceFile(const std::string &path, std::string_view bytes)
-{
-    return PosixFiles::replace(path, bytes);
-}
-
-void XcbPlatform::showMessage(const std::string &title, const std::string &text, MessageIcon icon)
-{
-    m_widgets.showMessage(title, text, icon);
-}
-
-void XcbPlatform::printError(const std::string &text)
-{
-    printErrorLine(text);
-}
-
-void XcbPlatform::printForTerminal(const std::string &line)
-{
-    printForTerminalLine(line);
-}
-
 void XcbPlatform::endProcess(int status)
 {
     // Nothing is torn down: the server drops the instance claim with the connection.
     std::_Exit(status);
-}
-
-void XcbPlatform::onTerminationRequest(std::function<void()> handler)
-{
-    m_widgets.onTerminationRequest(std::move(handler));
 }
 
 Point XcbPlatform::pointerPosition() const
@@ -91,11 +45,6 @@ void XcbPlatform::setPointerPosition(Point position)
     const bool back = m_pointerRead && m_pointerRead->position == position;
     XcbPointer::moveTo(m_connection.get(), back ? m_pointerRead->root : m_connection.root(),
                        position);
-}
-
-void XcbPlatform::setWaitPointer(bool waiting)
-{
-    m_widgets.setWaitPointer(waiting);
 }
 
 TwipsPerPixel XcbPlatform::twipsPerPixel() const
@@ -115,9 +64,4 @@ std::unique_ptr<HostWindow> XcbPlatform::openHostWindow(std::uintptr_t id)
 std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 {
     return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this);
-}
-
-std::unique_ptr<SetupView> XcbPlatform::createSetupView(frmConfig &dialog)
-{
-    return m_widgets.createSetupView(dialog);
 }

@@ -1,7 +1,7 @@
 #include "drop_picture.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <map>
 #include <string_view>
 

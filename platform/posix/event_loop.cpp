@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -71,9 +70,12 @@ void EventLoop::quit(int status)
 
 void EventLoop::waitOnce()
 {
-    // Copies: a handler may add or remove sources.
-    const std::vector<EventSource *> sources = m_sources;
-    std::vector<pollfd> descriptors;
+    // Copies: a handler may add or remove sources. Kept from wait to wait, so that a tick
+    // allocates nothing.
+    std::vector<EventSource *> &sources = m_waitingSources;
+    sources = m_sources;
+    std::vector<pollfd> &descriptors = m_descriptors;
+    descriptors.clear();
     bool queued = false;
     for (EventSource *source : sources) {
         queued = source->prepareToWait() || queued;

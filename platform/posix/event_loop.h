@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <poll.h>
 #include <vector>
 
 // A connection to a window system, as the event loop serves it.
@@ -46,6 +47,8 @@ private:
     void waitOnce();
 
     std::vector<EventSource *> m_sources;
+    std::vector<EventSource *> m_waitingSources;
+    std::vector<pollfd> m_descriptors;
     int m_timer = -1;
     std::function<void()> m_onTick;
     std::function<void()> m_onTerminationRequest;

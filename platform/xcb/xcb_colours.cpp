@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstdlib>
 
-namespace {
-
 const xcb_visualtype_t *findVisual(const xcb_screen_t &screen, xcb_visualid_t id)
 {
     for (xcb_depth_iterator_t depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem;
@@ -17,6 +15,8 @@ const xcb_visualtype_t *findVisual(const xcb_screen_t &screen, xcb_visualid_t id
     }
     return nullptr;
 }
+
+namespace {
 
 // One 8-bit channel into the bits of mask.
 std::uint32_t toChannel(std::uint32_t value, std::uint32_t mask)

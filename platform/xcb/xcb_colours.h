@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <map>
 
+// The description of one of the screen's visuals; null for an id it does not offer.
+const xcb_visualtype_t *findVisual(const xcb_screen_t &screen, xcb_visualid_t id);
+
 // Colours as the pixel values of one window's visual: worked out from its masks where the
 // visual is true colour, else the nearest that its colormap offers.
 class XcbColours

@@ -6,6 +6,7 @@
 #include "standard_streams.h"
 #include "start_up.h"
 #include "widget_services.h"
+#include "xcb_colours.h"
 #include "xcb_connection.h"
 #include "xcb_platform.h"
 #include "xft_dpi.h"
@@ -31,20 +32,11 @@ void disregardImplausibleFontDpi(XcbConnection &connection)
 std::optional<std::string> whyWidgetsCannotDraw(const XcbConnection &connection)
 {
     const xcb_screen_t &screen = connection.screen();
-    for (auto depth = xcb_screen_allowed_depths_iterator(&screen); depth.rem;
-         xcb_depth_next(&depth)) {
-        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
-             xcb_visualtype_next(&visual)) {
-            if (visual.data->visual_id != screen.root_visual)
-                continue;
-            if (visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && depth.data->depth >= 16)
-                return std::nullopt;
-            return "the X display's " + std::to_string(depth.data->depth)
-                    + "-bit colours are not the true colour of 16 bits or more that the widgets "
-                      "need";
-        }
-    }
-    return std::nullopt;
+    const xcb_visualtype_t *visual = findVisual(screen, screen.root_visual);
+    if (!visual || (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && screen.root_depth >= 16))
+        return std::nullopt;
+    return "the X display's " + std::to_string(screen.root_depth)
+            + "-bit colours are not the true colour of 16 bits or more that the widgets need";
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 std::unique_ptr<XcbHostWindow> XcbHostWindow::open(XcbConnection &connection, std::uintptr_t id)
 {
-    if (id == 0)
-        return nullptr;
     xcb_connection_t *c = connection.get();
     const auto window = static_cast<xcb_window_t>(id);
     // Errors are taken here, so that a wrong id reaches no event handler as an error.

@@ -112,7 +112,6 @@ bool XcbSaverView::embedInto(HostWindow &host)
         m_size = size;
         m_sprites->resize(size);
     });
-    m_activated = true;
     return true;
 }
 

@@ -36,14 +36,24 @@ int main(int argc, char *argv[])
     EventLoop loop;
     IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora");
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });
+    if (!loop.failure().empty()) {
+        printIdleLine(loop.failure());
+        return IdleExitNoSource;
+    }
+    std::string why;
     const std::unique_ptr<IdleSource> source
-            = openIdleSource(loop, parsed.options->timeout, launcher);
+            = openIdleSource(loop, parsed.options->timeout, launcher, &why);
     if (!source) {
-        printIdleLine("no idle source: neither the compositor nor the X server says when the "
-                      "user is idle");
+        printIdleLine("no idle source: " + why);
         return IdleExitNoSource;
     }
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
-    return loop.run();
+    const int status = loop.run();
+    // A wait the system refused ended it as a stop request would.
+    if (!loop.failure().empty()) {
+        printIdleLine(loop.failure());
+        return IdleExitNoSource;
+    }
+    return status;
 }

@@ -6,18 +6,26 @@
 
 #include <QDeadlineTimer>
 
-RecorderWindow::RecorderWindow(const HeadlessSway &sway)
+RecorderWindow::RecorderWindow(const HeadlessSway &sway, Idle idle)
 {
     m_client.setProcessEnvironment(sway.clientEnvironment());
     m_client.setChildProcessModifier(dieWithTestProcess);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER), {});
+    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER),
+                   idle == Idle::Inhibited ? QStringList {QStringLiteral("--inhibit-idle")}
+                                           : QStringList());
 }
 
 RecorderWindow::~RecorderWindow()
 {
+    close();
+}
+
+void RecorderWindow::close()
+{
     m_client.kill();
     m_client.waitForFinished();
+    m_focused = false;
 }
 
 void RecorderWindow::read()

@@ -1,3 +1,4 @@
+#include "dbus_connection.h"
 #include "event_loop.h"
 #include "idle_exit_status.h"
 #include "idle_launcher.h"
@@ -5,6 +6,7 @@
 #include "idle_options.h"
 #include "idle_sources.h"
 #include "posix_files.h"
+#include "screensaver_service.h"
 #include "standard_streams.h"
 #include "termination_signals.h"
 
@@ -46,6 +48,17 @@ int main(int argc, char *argv[])
     if (!source) {
         printIdleLine("no idle source: " + why);
         return IdleExitNoSource;
+    }
+    const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
+    std::unique_ptr<ScreenSaverService> screenSaverService;
+    if (sessionBus) {
+        sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
+        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
+        if (screenSaverService)
+            launcher.addInhibitor(*screenSaverService);
+    } else {
+        printIdleLine("no session bus: programs that ask through D-Bus "
+                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     }
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");

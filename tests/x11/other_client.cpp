@@ -35,6 +35,18 @@ bool OtherClient::roundTrip()
     return !xcb_connection_has_error(m_connection);
 }
 
+bool OtherClient::grabServer()
+{
+    xcb_grab_server(m_connection);
+    return roundTrip();
+}
+
+bool OtherClient::ungrabServer()
+{
+    xcb_ungrab_server(m_connection);
+    return roundTrip();
+}
+
 bool OtherClient::grabKeyboard()
 {
     xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
@@ -137,6 +149,31 @@ bool OtherClient::sendDestroyNotify(xcb_window_t to, xcb_window_t about)
     event.event = to;
     event.window = about;
     return send(to, XCB_EVENT_MASK_STRUCTURE_NOTIFY, &event);
+}
+
+bool OtherClient::sendButtonPress(xcb_window_t to, QPoint at)
+{
+    xcb_button_press_event_t event = {};
+    event.response_type = XCB_BUTTON_PRESS;
+    event.detail = 1;
+    event.root = m_root;
+    event.event = to;
+    event.event_x = event.root_x = std::int16_t(at.x());
+    event.event_y = event.root_y = std::int16_t(at.y());
+    event.same_screen = 1;
+    return send(to, XCB_EVENT_MASK_BUTTON_PRESS, &event);
+}
+
+bool OtherClient::sendMotion(xcb_window_t to, QPoint at)
+{
+    xcb_motion_notify_event_t event = {};
+    event.response_type = XCB_MOTION_NOTIFY;
+    event.root = m_root;
+    event.event = to;
+    event.event_x = event.root_x = std::int16_t(at.x());
+    event.event_y = event.root_y = std::int16_t(at.y());
+    event.same_screen = 1;
+    return send(to, XCB_EVENT_MASK_POINTER_MOTION, &event);
 }
 
 std::optional<xcb_window_t> OtherClient::createInputOnlyWindow(QRect geometry)

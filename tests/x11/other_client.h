@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -21,6 +22,12 @@ public:
     OtherClient &operator=(const OtherClient &) = delete;
 
     bool isReady() const { return m_connection != nullptr; }
+    // A window of its own, never shown: what owns the selections it takes.
+    xcb_window_t window() const { return m_window; }
+
+    // Until ungrabServer(), the server serves this client alone: others wait, new ones too.
+    bool grabServer();
+    bool ungrabServer();
 
     // Each returns once the server has answered: true when the grab is this client's.
     bool grabKeyboard();
@@ -41,6 +48,9 @@ public:
     // `about`, telling that `about` now has the size, or is gone.
     bool sendConfigureNotify(xcb_window_t to, xcb_window_t about, QSize size);
     bool sendDestroyNotify(xcb_window_t to, xcb_window_t about);
+    // A press of button 1, or a move, at (x, y) inside the window.
+    bool sendButtonPress(xcb_window_t to, QPoint at);
+    bool sendMotion(xcb_window_t to, QPoint at);
     // A window that takes input but has nothing to show: InputOnly.
     std::optional<xcb_window_t> createInputOnlyWindow(QRect geometry);
 

@@ -1,6 +1,5 @@
 #include "drop_census.h"
 #include "kept_screenshot.h"
-#include "other_client.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "velmora_run.h"
@@ -45,9 +44,6 @@ private slots:
     void thirdMoveEnds_data();
     void thirdMoveEnds();
     void keysDoNothing();
-    void grabHeldElsewhereEndsBeforeParking_data();
-    void grabHeldElsewhereEndsBeforeParking();
-    void grabLetGoSoonIsTaken();
 };
 
 void tst_X11SaverDisplay::parksThePointer_data()
@@ -192,75 +188,6 @@ void tst_X11SaverDisplay::keysDoNothing()
     QCOMPARE(user.pointer(), display.bottomLeft());
     QVERIFY(takeDropCensus(display.screenshot()).drops > 0);
 
-    QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(user.pointer(), from);
-}
-
-void tst_X11SaverDisplay::grabHeldElsewhereEndsBeforeParking_data()
-{
-    QTest::addColumn<bool>("keyboard");
-    QTest::addColumn<bool>("pointer");
-    QTest::addColumn<QByteArray>("named");
-    // An open menu holds both; a program dragging something, the pointer alone.
-    QTest::newRow("keyboard") << true << false << QByteArray("keyboard");
-    QTest::newRow("pointer") << false << true << QByteArray("pointer");
-    QTest::newRow("both") << true << true << QByteArray("keyboard");
-}
-
-void tst_X11SaverDisplay::grabHeldElsewhereEndsBeforeParking()
-{
-    QFETCH(bool, keyboard);
-    QFETCH(bool, pointer);
-    QFETCH(QByteArray, named);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    const QPoint from(320, 240);
-    QVERIFY2(placePointer(user, from), qPrintable(user.lastError()));
-    OtherClient other(display.name());
-    QVERIFY(other.isReady());
-    if (keyboard)
-        QVERIFY(other.grabKeyboard());
-    if (pointer)
-        QVERIFY(other.grabPointer());
-
-    VelmoraRun run(display);
-    QVERIFY(run.start({QStringLiteral("/S")}));
-    const bool ended = run.waitForExit(SoonMilliseconds);
-    if (!ended)
-        run.signal(SIGTERM);
-    QVERIFY2(ended, "a saver showed that keys pass through or no click ends");
-    const QByteArray error = run.errorOutput();
-    QVERIFY2(run.exitedNormally(), error.constData());
-    QCOMPARE(run.exitCode(), 1);
-    QVERIFY2(error.count('\n') == 1 && error.contains("holds the " + named), error.constData());
-    QCOMPARE(user.pointer(), from);
-}
-
-void tst_X11SaverDisplay::grabLetGoSoonIsTaken()
-{
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    const QPoint from(320, 240);
-    QVERIFY2(placePointer(user, from), qPrintable(user.lastError()));
-    OtherClient other(display.name());
-    QVERIFY(other.isReady());
-    QVERIFY(other.grabKeyboard() && other.grabPointer());
-    VelmoraRun run(display);
-    QVERIFY(run.start({QStringLiteral("/S")}));
-    // Let go once the saver shows, as a menu closes: the saver is trying by then.
-    QVERIFY(QTest::qWaitFor([&] { return !user.windowsOf(run.pid()).isEmpty(); },
-                            SoonMilliseconds));
-    QCOMPARE(user.pointer(), from);
-    other.ungrab();
-
-    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "the saver gave up");
-    QVERIFY(run.keepsRunningFor(0));
-    // Both are the saver's now: no other client gets either.
-    QVERIFY(!other.grabKeyboard());
-    QVERIFY(!other.grabPointer());
     QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);

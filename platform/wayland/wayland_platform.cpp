@@ -116,7 +116,7 @@ void WaylandPlatform::endProcess(int status)
     }
     // Nothing else is torn down, but the lock file goes with the claim.
     m_instanceLock.reset();
-    std::_Exit(status);
+    std::_Exit(endingStatus(status));
 }
 
 TwipsPerPixel WaylandPlatform::twipsPerPixel() const

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class HeadlessSway;
+class WaylandDesktop;
 
 // A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys
 // and buttons reach it: the window a user had open when the saver came. One that inhibits idle
@@ -14,7 +14,7 @@ class RecorderWindow
 public:
     enum class Idle { Allowed, Inhibited };
 
-    explicit RecorderWindow(const HeadlessSway &sway, Idle idle = Idle::Allowed);
+    explicit RecorderWindow(const WaylandDesktop &desktop, Idle idle = Idle::Allowed);
     ~RecorderWindow();
     RecorderWindow(const RecorderWindow &) = delete;
     RecorderWindow &operator=(const RecorderWindow &) = delete;

@@ -10,6 +10,15 @@
 #include "widget_module.h"
 #include "widgets.h"
 
+namespace {
+
+// Qt's loop ends the dialog within milliseconds of a request; past this, Qt is held in a call
+// that may never return (under a tight address-space limit, waiting for a D-Bus thread that
+// could not start).
+constexpr unsigned TerminationGraceSeconds = 3;
+
+} // namespace
+
 WidgetServices::WidgetServices(EventLoop &loop)
     : m_loop(loop)
 { }
@@ -63,6 +72,7 @@ void WidgetServices::onTerminationRequest(std::function<void()> handler)
             m_terminationRequest();
     });
     routeTerminationSignals(true);
+    endTerminationRequestsWithin(TerminationGraceSeconds);
 }
 
 int WidgetServices::run()

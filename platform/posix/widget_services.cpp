@@ -4,6 +4,7 @@
 #include "exit_status.h"
 #include "setup_view.h"
 #include "program.h"
+#include "qt_font_dpi.h"
 #include "standard_streams.h"
 #include "start_up.h"
 #include "termination_signals.h"
@@ -29,6 +30,7 @@ bool WidgetServices::load(const std::string &programDirectory, int &argc, char *
 {
     if (!m_failure.empty())
         return false;
+    disregardImplausibleQtFontDpi();
     auto module = std::make_unique<WidgetModule>(programDirectory, &argc, argv);
     if (!module->widgets()) {
         m_failure = module->failure();

@@ -1,5 +1,6 @@
 #include "deadlines.h"
 #include "headless_sway.h"
+#include "recorder_window.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
@@ -58,6 +59,7 @@ class tst_WaylandSession : public QObject
 private slots:
     void addedOutputIsCovered();
     void removedOutputIsLetGo();
+    void outputsGoingAndComingKeepEverythingCovered();
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
@@ -105,6 +107,41 @@ void tst_WaylandSession::removedOutputIsLetGo()
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output left is not covered");
     QVERIFY(clickToEnd(user, run));
     QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
+{
+    HeadlessSway outer;
+    QVERIFY2(outer.isReady(), qPrintable(outer.errorString()));
+    HeadlessSway sway(outer, 2);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    // Each output in turn goes, so the one whose surface had the keyboard goes too; a new one
+    // comes after, which may take the place in memory of the one gone. Keys reach no window
+    // throughout.
+    const auto keysReachNoWindow = [&] {
+        return user.pressKeys({QStringLiteral("a")}) && run.keepsRunningFor(QuietMilliseconds)
+                && window.waitForInput(QuietMilliseconds).isEmpty();
+    };
+    for (const QString &gone : {QStringLiteral("WL-1"), QStringLiteral("WL-2")}) {
+        QVERIFY2(sway.removeOutput(gone), qPrintable(sway.log()));
+        QVERIFY2(keysReachNoWindow(), qPrintable(QStringLiteral("once %1 went").arg(gone)));
+        QVERIFY(sway.message({QStringLiteral("create_output")}));
+        QVERIFY2(QTest::qWaitFor([&] { return sway.outputs().size() == 2; }, SoonMilliseconds),
+                 qPrintable(sway.log()));
+        QVERIFY2(waitForCover(sway, SoonMilliseconds),
+                 qPrintable(QStringLiteral("not every output covered after %1 went").arg(gone)));
+        QVERIFY2(keysReachNoWindow(),
+                 qPrintable(QStringLiteral("once one came after %1").arg(gone)));
+    }
+    QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
 }
 

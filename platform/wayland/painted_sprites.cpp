@@ -26,10 +26,10 @@ void fillBlack(ShmBuffer &buffer, const Rect &rect)
 
 } // namespace
 
-PaintedSprites::PaintedSprites(wl_shm *shm,
+PaintedSprites::PaintedSprites(const WaylandGlobals &globals,
                                const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                                const FieldLayout &layout)
-    : SurfaceSprites(shm, surfaces, layout)
+    : SurfaceSprites(globals, surfaces, layout)
 { }
 
 PaintedSprites::~PaintedSprites() = default;
@@ -93,7 +93,7 @@ void PaintedSprites::paint(SaverSurface &surface, int output, bool whole)
     if (frame.buffer && frame.buffer->busy())
         return;
     if (!frame.buffer || frame.buffer->size() != size) {
-        frame.buffer = ShmBuffer::create(m_shm, size);
+        frame.buffer = createBuffer(size);
         frame.painted.clear();
         whole = true;
         if (!frame.buffer)

@@ -11,7 +11,8 @@
 class PaintedSprites : public SurfaceSprites
 {
 public:
-    PaintedSprites(wl_shm *shm, const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
+    PaintedSprites(const WaylandGlobals &globals,
+                   const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                    const FieldLayout &layout);
     ~PaintedSprites() override;
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-SubsurfaceSprites::SubsurfaceSprites(wl_shm *shm,
+SubsurfaceSprites::SubsurfaceSprites(const WaylandGlobals &globals,
                                      const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                                      const FieldLayout &layout)
-    : SurfaceSprites(shm, surfaces, layout)
-    , m_black(ShmBuffer::create(shm, {3, 3}))
+    : SurfaceSprites(globals, surfaces, layout)
+    , m_black(createBuffer({3, 3}))
 { }
 
 void SubsurfaceSprites::cover(SaverSurface &surface)
@@ -24,7 +24,7 @@ void SubsurfaceSprites::setPicture(int index, Size size)
     // which it cannot be mistaken for meanwhile.
     if (m_pictures[index])
         m_retired.push_back(std::move(m_pictures[index]));
-    std::unique_ptr<ShmBuffer> picture = ShmBuffer::create(m_shm, size);
+    std::unique_ptr<ShmBuffer> picture = createBuffer(size);
     if (picture) {
         const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
         std::copy(pixels.begin(), pixels.end(), picture->pixels());

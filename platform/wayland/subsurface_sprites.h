@@ -9,7 +9,8 @@
 class SubsurfaceSprites : public SurfaceSprites
 {
 public:
-    SubsurfaceSprites(wl_shm *shm, const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
+    SubsurfaceSprites(const WaylandGlobals &globals,
+                      const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                       const FieldLayout &layout);
 
     // The middle of a black 3 x 3 buffer, stretched over the surface by the viewporter.

@@ -1,9 +1,12 @@
 #include "surface_sprites.h"
 
-SurfaceSprites::SurfaceSprites(wl_shm *shm,
+#include "shm_buffer.h"
+#include "wayland_globals.h"
+
+SurfaceSprites::SurfaceSprites(const WaylandGlobals &globals,
                                const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                                const FieldLayout &layout)
-    : m_shm(shm)
+    : m_globals(globals)
     , m_surfaces(surfaces)
     , m_layout(layout)
 { }
@@ -11,4 +14,9 @@ SurfaceSprites::SurfaceSprites(wl_shm *shm,
 void SurfaceSprites::place(int index, const Rect &rect, bool visible)
 {
     m_placed[index] = {rect, visible};
+}
+
+std::unique_ptr<ShmBuffer> SurfaceSprites::createBuffer(Size size) const
+{
+    return ShmBuffer::create(m_globals.display, m_globals.shm, size);
 }

@@ -10,7 +10,8 @@
 
 class FieldLayout;
 class SaverSurface;
-struct wl_shm;
+class ShmBuffer;
+class WaylandGlobals;
 
 // The drops over the saver's surfaces, one per output, in field pixels: where each is and
 // whether it shows, for the two ways of drawing them to read as they commit.
@@ -18,7 +19,8 @@ class SurfaceSprites : public SpriteLayer
 {
 public:
     // Both lists are the view's and stay in step with each other.
-    SurfaceSprites(wl_shm *shm, const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
+    SurfaceSprites(const WaylandGlobals &globals,
+                   const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                    const FieldLayout &layout);
 
     void place(int index, const Rect &rect, bool visible) final;
@@ -34,7 +36,10 @@ protected:
         bool visible = false;
     };
 
-    wl_shm *const m_shm;
+    // Black, of the size given.
+    std::unique_ptr<ShmBuffer> createBuffer(Size size) const;
+
+    const WaylandGlobals &m_globals;
     const std::vector<std::unique_ptr<SaverSurface>> &m_surfaces;
     const FieldLayout &m_layout;
     const DropPicture m_imgall;

@@ -68,6 +68,7 @@ private slots:
     void nothingPlantedAtTheLockKeepsItAway_data();
     void nothingPlantedAtTheLockKeepsItAway();
     void earlyTerminationLeavesNoLock();
+    void fewDescriptorsBlameNoCompositor();
 };
 
 void tst_WaylandSession::addedOutputIsCovered()
@@ -301,6 +302,45 @@ void tst_WaylandSession::earlyTerminationLeavesNoLock()
                                     .arg(attempt)
                                     .arg(lockFiles(sway).join(u' '))));
     }
+}
+
+void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    // Past the three standard streams, from none to more than the saver needs: at each limit it
+    // either shows and ends as asked, or ends at once, with one line that says what it lacks.
+    QStringList wrong;
+    int shownFrom = 0;
+    for (int limit = 4; limit <= 16; ++limit) {
+        VelmoraRun run(sway);
+        run.limitDescriptorsAtStart(limit);
+        QVERIFY(run.start({QStringLiteral("/S")}));
+        bool ended = false;
+        QVERIFY(QTest::qWaitFor(
+                [&] { return (ended = run.waitForExit(0)) || waitForCover(sway, 0); },
+                SoonMilliseconds));
+        if (ended) {
+            const QByteArray error = run.errorOutput();
+            if (run.exitCode() != 1 || error.count('\n') != 1
+                || !(error.contains("open files") || error.contains("descriptor")))
+                wrong << QStringLiteral("%1: status %2, %3")
+                                 .arg(limit)
+                                 .arg(run.exitCode())
+                                 .arg(QString::fromLocal8Bit(error).trimmed());
+            continue;
+        }
+        shownFrom = shownFrom ? shownFrom : limit;
+        if (!clickToEnd(user, run) || run.exitCode() != 0)
+            wrong << QStringLiteral("%1: a saver that did not end as asked: %2")
+                             .arg(limit)
+                             .arg(QString::fromLocal8Bit(run.errorOutput()).trimmed());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    QVERIFY2(shownFrom > 0, "no limit let the saver show");
+    qInfo("the saver shows from a limit of %d descriptors on", shownFrom);
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandSession)

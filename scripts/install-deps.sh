@@ -26,6 +26,8 @@ packages=(
     libxcb-xrm-dev
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # Its D-Bus client library (sd-bus), and the tests' own session bus.
+    libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.
@@ -45,6 +47,9 @@ packages=(
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # The KWin tests: Plasma's compositor, the protocols of its fake input and output
+    # management, a session bus of their own and its client, and a cursor theme to show.
+    kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

@@ -189,6 +189,16 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
             m_form1.mouseMove({motion.event_x, motion.event_y});
         return;
     }
+    case XCB_VISIBILITY_NOTIFY: {
+        // Servers without a compositing manager tell: while another window hides the saver
+        // whole, nobody sees the drops fall.
+        const auto &visibility = reinterpret_cast<const xcb_visibility_notify_event_t &>(event);
+        const bool synthetic = event.response_type & 0x80;
+        if (m_sprites && visibility.window == m_sprites->canvas() && !synthetic)
+            m_form1.setUnseen(Form1::Unseen::Covered,
+                              visibility.state == XCB_VISIBILITY_FULLY_OBSCURED);
+        return;
+    }
     case XCB_CLIENT_MESSAGE: {
         const auto &message = reinterpret_cast<const xcb_client_message_event_t &>(event);
         if (message.window == m_window && message.type == m_protocols

@@ -26,6 +26,8 @@ packages=(
     libxcb-xrm-dev
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # The monitor's power state, which the X11 saver rests by while the monitor is off.
+    libxcb-dpms0-dev
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

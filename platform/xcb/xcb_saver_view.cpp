@@ -4,6 +4,7 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
+#include "xcb_dpms.h"
 
 #include <array>
 #include <cstdlib>
@@ -54,7 +55,22 @@ XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &l
 
 XcbSaverView::~XcbSaverView()
 {
+    if (m_powerWatch)
+        m_loop.remove(*m_powerWatch);
     m_connection.removeHandler(*this);
+}
+
+void XcbSaverView::watchMonitorPower()
+{
+    // X tells no one when the monitor powers down: asked once a second, which the ticks resume
+    // within once it is on again.
+    constexpr std::chrono::seconds Interval(1);
+    if (m_powerWatch || !hasDpms(m_connection.get()))
+        return;
+    m_powerWatch = std::make_unique<PowerWatch>(
+            Interval, [this] { return dpmsMonitorOn(m_connection.get()); },
+            [this](bool on) { m_form1.setUnseen(Form1::Unseen::MonitorOff, !on); });
+    m_loop.add(*m_powerWatch);
 }
 
 void XcbSaverView::createWindow()
@@ -90,6 +106,7 @@ void XcbSaverView::show()
         createWindow();
     xcb_map_window(m_connection.get(), m_window);
     xcb_flush(m_connection.get());
+    watchMonitorPower();
 }
 
 void XcbSaverView::hide()
@@ -112,6 +129,7 @@ bool XcbSaverView::embedInto(HostWindow &host)
         m_size = size;
         m_sprites->resize(size);
     });
+    watchMonitorPower();
     return true;
 }
 

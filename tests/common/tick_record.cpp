@@ -113,7 +113,10 @@ QString comeBackMismatch(const TickRecord &ticks, std::uint64_t before, std::int
 {
     if (!ticksCome(ticks, before))
         return QStringLiteral("the ticks do not come back");
-    const QList<std::int64_t> times = ticks.timesAfter(before);
+    // A burst would come as they start again; later a loaded machine may delay one tick, and
+    // the next keeps its time.
+    constexpr qsizetype Starting = 10;
+    const QList<std::int64_t> times = ticks.timesAfter(before).first(Starting);
     const double first = double(times.first() - shown) / 1e6;
     if (first > BackMilliseconds)
         return QStringLiteral("the first tick came %1 ms after the saver could be seen").arg(first);

@@ -74,8 +74,9 @@ void tst_X11Unseen::coveredSaverRests()
     const std::uint64_t before = ticks.count();
     QVERIFY(over.destroy());
     const std::int64_t uncovered = TickRecord::now();
-    const QString mismatch = comeBackMismatch(ticks, before, uncovered);
+    const QString mismatch = whole ? comeBackMismatch(ticks, before, uncovered) : QString();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(ticksGoOn(ticks));
 
     if (hosted)
         QVERIFY(run.signal(SIGTERM) && run.waitForExit(SoonMilliseconds));

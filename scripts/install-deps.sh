@@ -47,6 +47,9 @@ packages=(
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # The KWin tests: Plasma's compositor, the protocols of its fake input and output
+    # management, a session bus of their own and its client, and a cursor theme to show.
+    kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

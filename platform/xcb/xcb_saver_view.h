@@ -37,9 +37,11 @@ private:
     void createWindow();
     void coverScreen();
     void watchMonitorPower();
+    void takeInputAndActivate();
     void tick();
 
     Form1 &m_form1;
+    Platform &m_platform;
     XcbConnection &m_connection;
     EventLoop &m_loop;
     XcbRootWindow m_root;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop.h"
+#include "wayland_desktop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,7 +28,7 @@
 // so do the programs a VelmoraRun starts on it, as in a user's own session. It has a home and a
 // runtime directory of its own, so its sockets are private to the test, and it has no input
 // devices and no XWayland. It dies with the object, and with the test process should that crash.
-class HeadlessSway : public Desktop
+class HeadlessSway : public WaylandDesktop
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
@@ -49,8 +49,8 @@ public:
     QProcessEnvironment programEnvironment() const override;
     QString sessionRuntimeDirectory() const override;
     std::optional<TestUser> sessionUser() const override { return m_user; }
-    // What the test's own clients (the rig's helpers, grim, swaymsg) connect with.
-    QProcessEnvironment clientEnvironment() const;
+    // With SWAYSOCK too, for swaymsg.
+    QProcessEnvironment clientEnvironment() const override;
 
     // Starts a program as the session's own launchers would: as its user, with its variables,
     // and with `folder` first in PATH when one is given. It dies with the test process.
@@ -70,19 +70,18 @@ public:
     };
     // The outputs as sway now has them.
     QList<Output> outputs() const;
-    // The rectangle that holds every output.
-    QRect layout() const;
+    QRect layout() const override;
     // Gives the output a whole scale: its logical pixels are then that many of its own across.
     bool setScale(const QString &name, int scale);
-    // The size of screenshot(): the layout at the largest output scale, as grim takes it.
-    QSize pictureSize() const;
+    // The layout at the largest output scale, as grim takes it.
+    QSize pictureSize() const override;
 
     // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
     // into the outputs' pixels, so where it shows, this holds it too.
     QImage screenshot() const override;
     // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
     // pixels would otherwise leave it out.
-    QImage screenshotWithCursor() const;
+    QImage screenshotWithCursor() const override;
 
     // Runs swaymsg with the arguments; its output, nothing when it failed.
     std::optional<QByteArray> message(const QStringList &arguments) const;

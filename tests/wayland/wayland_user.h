@@ -5,11 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-class HeadlessSway;
+class WaylandDesktop;
 
-// The user at a HeadlessSway: a pointer and a keyboard of the tests' own client
+// The user at a WaylandDesktop: a pointer and a keyboard of the tests' own client
 // (helpers/velmora_wayland_input), on the seat from construction on, which would otherwise have
-// none. Each call returns once sway has handled the input.
+// none. Each call returns once the compositor has handled the input.
 class WaylandUser
 {
 public:
@@ -17,7 +17,7 @@ public:
     static constexpr int RightButton = 0x111;
     static constexpr int MiddleButton = 0x112;
 
-    explicit WaylandUser(const HeadlessSway &sway);
+    explicit WaylandUser(const WaylandDesktop &desktop);
     ~WaylandUser();
     WaylandUser(const WaylandUser &) = delete;
     WaylandUser &operator=(const WaylandUser &) = delete;
@@ -40,7 +40,7 @@ public:
 private:
     bool send(const QString &command);
 
-    const HeadlessSway &m_sway;
+    const WaylandDesktop &m_desktop;
     QProcess m_client;
     bool m_ready = false;
     QString m_error;

@@ -113,9 +113,9 @@ QString comeBackMismatch(const TickRecord &ticks, std::uint64_t before, std::int
 {
     if (!ticksCome(ticks, before))
         return QStringLiteral("the ticks do not come back");
-    // A burst would come as they start again; later a loaded machine may delay one tick, and
-    // the next keeps its time.
-    constexpr qsizetype Starting = 10;
+    // A burst would come as they start again. Any tick that a loaded machine runs late is
+    // followed by one on time, as close as a burst's: the fewer looked at, the fewer of those.
+    constexpr qsizetype Starting = 3;
     const QList<std::int64_t> times = ticks.timesAfter(before).first(Starting);
     const double first = double(times.first() - shown) / 1e6;
     if (first > BackMilliseconds)

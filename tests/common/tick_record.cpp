@@ -69,17 +69,23 @@ constexpr std::uint64_t TicksInASecond = 25;
 constexpr int StillMilliseconds = 300;
 constexpr int UnseenMilliseconds = 2000;
 constexpr double BackMilliseconds = 100;
-constexpr double ShortestGapMilliseconds = 15;
+constexpr double TickMilliseconds = 20;
 
-double shortestGapMilliseconds(const QList<std::int64_t> &times)
+// Ticks that catch up on time at rest come more often than the interval allows: in any stretch
+// more than one more than the intervals it spans. A tick that a loaded machine runs late, and
+// the next on time, come closer than an interval, yet no more often than that.
+QString burst(const QList<std::int64_t> &times)
 {
-    double shortest = 0;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        const double gap = double(times[i] - times[i - 1]) / 1e6;
-        if (i == 1 || gap < shortest)
-            shortest = gap;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        for (qsizetype j = i + 2; j < times.size(); ++j) {
+            const double span = double(times[j] - times[i]) / 1e6;
+            if (span < double(j - i - 1) * TickMilliseconds)
+                return QStringLiteral("%1 ticks in %2 ms as they came back")
+                        .arg(j - i + 1)
+                        .arg(span);
+        }
     }
-    return shortest;
+    return {};
 }
 
 bool ticksCome(const TickRecord &ticks, std::uint64_t after)
@@ -113,15 +119,9 @@ QString comeBackMismatch(const TickRecord &ticks, std::uint64_t before, std::int
 {
     if (!ticksCome(ticks, before))
         return QStringLiteral("the ticks do not come back");
-    // A burst would come as they start again. Any tick that a loaded machine runs late is
-    // followed by one on time, as close as a burst's: the fewer looked at, the fewer of those.
-    constexpr qsizetype Starting = 3;
-    const QList<std::int64_t> times = ticks.timesAfter(before).first(Starting);
+    const QList<std::int64_t> times = ticks.timesAfter(before);
     const double first = double(times.first() - shown) / 1e6;
     if (first > BackMilliseconds)
         return QStringLiteral("the first tick came %1 ms after the saver could be seen").arg(first);
-    const double gap = shortestGapMilliseconds(times);
-    if (gap < ShortestGapMilliseconds)
-        return QStringLiteral("two ticks %1 ms apart as they came back").arg(gap);
-    return {};
+    return burst(times);
 }

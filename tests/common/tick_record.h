@@ -43,6 +43,6 @@ bool ticksGoOn(const TickRecord &ticks);
 // then none for two seconds.
 bool ticksRest(const TickRecord &ticks);
 // Empty when the ticks after the first `before` came back within 100 ms of `shown` (a time of
-// TickRecord::now()) and the first three came no closer together than 15 ms, as a burst of ticks
-// that catch up would; else what went wrong.
+// TickRecord::now()) with no burst of ticks that catch up: in no stretch of them more ticks than
+// one more than the 20 ms intervals it spans. Else what went wrong.
 QString comeBackMismatch(const TickRecord &ticks, std::uint64_t before, std::int64_t shown);

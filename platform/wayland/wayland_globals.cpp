@@ -30,7 +30,8 @@ void ping(void *, xdg_wm_base *wmBase, std::uint32_t serial)
 } // namespace
 
 WaylandGlobals::WaylandGlobals(wl_display *display)
-    : m_registry(wl_display_get_registry(display))
+    : m_display(display)
+    , m_registry(wl_display_get_registry(display))
 {
     static const wl_registry_listener listener = {&global, &globalRemove};
     wl_registry_add_listener(m_registry, &listener, this);
@@ -118,7 +119,7 @@ void WaylandGlobals::bindWaiting()
         } else {
             m_seats.push_back(std::make_unique<WaylandSeat>(
                     bind<wl_seat>(m_registry, waiting.name, wl_seat_interface, waiting.version, 5),
-                    waiting.name, m_relativePointers, pointerEvents));
+                    waiting.name, m_relativePointers, seatEvents));
         }
     }
     m_waiting.clear();

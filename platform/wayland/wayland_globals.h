@@ -30,6 +30,7 @@ public:
     WaylandGlobals(const WaylandGlobals &) = delete;
     WaylandGlobals &operator=(const WaylandGlobals &) = delete;
 
+    wl_display *display() const { return m_display; }
     wl_compositor *compositor = nullptr;
     wl_subcompositor *subcompositor = nullptr;
     wl_shm *shm = nullptr;
@@ -43,8 +44,8 @@ public:
     // Set when an output came, went or changed; the owner clears it.
     bool outputsChanged() const;
     void clearOutputsChanged();
-    // Where the seats' pointers report; nowhere while null.
-    PointerEvents *pointerEvents = nullptr;
+    // Where the seats' pointers and keyboards report; nowhere while null.
+    SeatEvents *seatEvents = nullptr;
     // Runs just before an output goes, so that nothing is left on it.
     std::function<void(WaylandOutput &)> outputRemoved;
 
@@ -62,6 +63,7 @@ private:
         std::uint32_t version;
     };
 
+    wl_display *m_display;
     wl_registry *m_registry;
     zxdg_output_manager_v1 *m_xdgOutputs = nullptr;
     zwp_relative_pointer_manager_v1 *m_relativePointers = nullptr;

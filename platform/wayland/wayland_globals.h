@@ -30,7 +30,7 @@ public:
     WaylandGlobals(const WaylandGlobals &) = delete;
     WaylandGlobals &operator=(const WaylandGlobals &) = delete;
 
-    wl_display *display() const { return m_display; }
+    wl_display *const display;
     wl_compositor *compositor = nullptr;
     wl_subcompositor *subcompositor = nullptr;
     wl_shm *shm = nullptr;
@@ -63,7 +63,6 @@ private:
         std::uint32_t version;
     };
 
-    wl_display *m_display;
     wl_registry *m_registry;
     zxdg_output_manager_v1 *m_xdgOutputs = nullptr;
     zwp_relative_pointer_manager_v1 *m_relativePointers = nullptr;

@@ -5,17 +5,25 @@
 
 #include <QDeadlineTimer>
 
-RecorderWindow::RecorderWindow(const WaylandDesktop &desktop)
+RecorderWindow::RecorderWindow(const WaylandDesktop &desktop, Idle idle)
 {
     desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER), {});
+    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER),
+                   idle == Idle::Inhibited ? QStringList {QStringLiteral("--inhibit-idle")}
+                                           : QStringList());
 }
 
 RecorderWindow::~RecorderWindow()
 {
+    close();
+}
+
+void RecorderWindow::close()
+{
     m_client.kill();
     m_client.waitForFinished();
+    m_focused = false;
 }
 
 void RecorderWindow::read()

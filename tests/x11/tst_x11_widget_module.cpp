@@ -1,3 +1,4 @@
+#include "dialog_measures.h"
 #include "drop_census.h"
 #include "map_watch.h"
 #include "saver_steps.h"
@@ -59,6 +60,13 @@ QImage paletteScreenshot(const VirtualDisplay &display)
     return QImage::fromData(png, "PNG");
 }
 
+// Whether the program's main thread sleeps on a lock, where Qt's event loop would sleep in poll.
+bool mainThreadWaitsOnALock(qint64 pid)
+{
+    QFile channel(QStringLiteral("/proc/%1/task/%1/wchan").arg(pid));
+    return channel.open(QIODevice::ReadOnly) && channel.readAll().contains("futex");
+}
+
 } // namespace
 
 class tst_X11WidgetModule : public QObject
@@ -73,6 +81,10 @@ private slots:
     void widgetsUnavailable();
     void brokenModule_data();
     void brokenModule();
+    void terminationEndsTheDialog_data();
+    void terminationEndsTheDialog();
+    void qtPlatformUnavailable_data();
+    void qtPlatformUnavailable();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -231,6 +243,123 @@ void tst_X11WidgetModule::brokenModule()
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
     QCOMPARE(*mapped, QList<xcb_window_t> {});
+}
+
+void tst_X11WidgetModule::terminationEndsTheDialog_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::addColumn<int>("number");
+    // So tight that Qt cannot start the thread of its session-bus connection, and waits for it
+    // for good while it builds the dialog.
+    QTest::newRow("100000 KB, SIGTERM") << 100000 << SIGTERM;
+    QTest::newRow("100000 KB, SIGINT") << 100000 << SIGINT;
+    QTest::newRow("125000 KB, SIGTERM") << 125000 << SIGTERM;
+    // Room for the dialog, or nearly.
+    QTest::newRow("200000 KB, SIGTERM") << 200000 << SIGTERM;
+}
+
+void tst_X11WidgetModule::terminationEndsTheDialog()
+{
+    QFETCH(int, kilobytes);
+    QFETCH(int, number);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    run.limitAddressSpaceAtStart(kilobytes);
+    QVERIFY(run.start({QStringLiteral("/C")}));
+
+    // Signalled before it is held or shown, it would end before the dialog's loop takes over.
+    QByteArray error;
+    bool held = false;
+    const bool settled = QTest::qWaitFor(
+            [&] {
+                error += run.errorOutput();
+                held = error.contains("Thread creation error") && mainThreadWaitsOnALock(run.pid());
+                const auto mapped = watch.mappedWindows();
+                return held || (mapped && !mapped->isEmpty()) || !run.keepsRunningFor(0);
+            },
+            SoonMilliseconds);
+    QVERIFY2(settled && run.keepsRunningFor(0), error.constData());
+    QVERIFY(run.signal(number));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), held ? "held in Qt" : "with the dialog shown");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_X11WidgetModule::qtPlatformUnavailable_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("platform");
+    // Qt's platform plugins that the program finds; all of them when empty.
+    QTest::addColumn<QStringList>("plugins");
+    // 0 where the dialog shows on the X display all the same.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("reasons");
+    const QStringList all;
+    const QStringList noXcb {QStringLiteral("libqoffscreen.so"), QStringLiteral("libqminimal.so")};
+    QTest::newRow("QT_QPA_PLATFORM bogus")
+            << "/C"
+            << "bogus" << all << 0 << QByteArrayList {"\"bogus\": no plugin", "\"xcb\""};
+    QTest::newRow("QT_QPA_PLATFORM wayland, no compositor")
+            << "/C"
+            << "wayland" << all << 0
+            << QByteArrayList {"\"wayland\": no Wayland compositor", "\"xcb\""};
+    // Asked for by name only: the X11 front end wants the X display.
+    QTest::newRow("no xcb plugin, setup")
+            << "/C"
+            << "" << noXcb << 4 << QByteArrayList {"\"xcb\": no plugin"};
+    QTest::newRow("no xcb plugin, invalid switch")
+            << "/x"
+            << "" << noXcb << 2
+            << QByteArrayList {"Invalid command-line parameter.", "\"xcb\": no plugin"};
+    QTest::newRow("no xcb plugin, QT_QPA_PLATFORM bogus")
+            << "/C"
+            << "bogus" << noXcb << 4
+            << QByteArrayList {"\"bogus\": no plugin", "\"xcb\": no plugin"};
+}
+
+void tst_X11WidgetModule::qtPlatformUnavailable()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, platform);
+    QFETCH(QStringList, plugins);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, reasons);
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    if (!platform.isEmpty())
+        run.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!plugins.isEmpty() && !run.keepOnlyQtPlatformPlugins(plugins))
+        QSKIP("Hiding Qt's plugins from the program takes root");
+    QVERIFY(run.start({argument}));
+
+    QByteArray error;
+    if (status == 0) {
+        const bool shown = QTest::qWaitFor(
+                [&] { return user.findWindows(QStringLiteral("^Velmora Setup$")).size() == 1; },
+                SoonMilliseconds);
+        error = run.errorOutput();
+        QVERIFY2(shown, error.constData());
+        QVERIFY(run.signal(SIGTERM));
+    }
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    error += run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    for (const QByteArray &reason : reasons)
+        QVERIFY2(error.contains(reason), error.constData());
+    if (status != 0) {
+        const auto mapped = watch.mappedWindows();
+        QVERIFY(mapped);
+        QCOMPARE(*mapped, QList<xcb_window_t> {});
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_X11WidgetModule)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop.h"
+#include "wayland_desktop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,7 +28,7 @@
 // so do the programs a VelmoraRun starts on it, as in a user's own session. It has a home and a
 // runtime directory of its own, so its sockets are private to the test, and it has no input
 // devices and no XWayland. It dies with the object, and with the test process should that crash.
-class HeadlessSway : public Desktop
+class HeadlessSway : public WaylandDesktop
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
@@ -41,16 +41,15 @@ public:
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;
 
-    // False when sway or its outputs did not come up; errorString() says why.
-    bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_ready; }
+    QString errorString() const override { return m_error; }
 
     // WAYLAND_DISPLAY and the session's type, as a user's sway session has them.
     QProcessEnvironment programEnvironment() const override;
     QString sessionRuntimeDirectory() const override;
     std::optional<TestUser> sessionUser() const override { return m_user; }
-    // What the test's own clients (the rig's helpers, grim, swaymsg) connect with.
-    QProcessEnvironment clientEnvironment() const;
+    // With SWAYSOCK, for swaymsg.
+    QProcessEnvironment clientEnvironment() const override;
 
     // Starts a program as the session's own launchers would: as its user, with its variables,
     // and with `folder` first in PATH when one is given. It dies with the test process.
@@ -61,37 +60,21 @@ public:
     QString addOutput(const QRect &place);
     // Takes the output of a nested sway away, as unplugging a monitor does.
     bool removeOutput(const QString &name);
-    struct Output
-    {
-        QString name;
-        // In the layout's logical pixels.
-        QRect place;
-        int scale = 1;
-    };
-    // The outputs as sway now has them.
-    QList<Output> outputs() const;
-    // The rectangle that holds every output.
-    QRect layout() const;
+    QList<Output> outputs() const override;
     // Gives the output a whole scale: its logical pixels are then that many of its own across.
     bool setScale(const QString &name, int scale);
-    // The size of screenshot(): the layout at the largest output scale, as grim takes it.
-    QSize pictureSize() const;
 
     // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
     // into the outputs' pixels, so where it shows, this holds it too.
     QImage screenshot() const override;
-    // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
-    // pixels would otherwise leave it out.
-    QImage screenshotWithCursor() const;
+    QImage screenshotWithCursor() const override;
 
     // Runs swaymsg with the arguments; its output, nothing when it failed.
     std::optional<QByteArray> message(const QStringList &arguments) const;
 
-    bool isRunning() const { return m_sway.state() == QProcess::Running; }
-    // sway dies as if it crashed; every client loses its connection.
-    void kill();
-    // What sway wrote, for failure messages.
-    QString log();
+    bool isRunning() const override { return m_sway.state() == QProcess::Running; }
+    void kill() override;
+    QString log() override;
 
 private:
     bool makeDirectories();

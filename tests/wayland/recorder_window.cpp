@@ -2,13 +2,13 @@
 
 #include "child_process.h"
 #include "deadlines.h"
-#include "headless_sway.h"
+#include "wayland_desktop.h"
 
 #include <QDeadlineTimer>
 
-RecorderWindow::RecorderWindow(const HeadlessSway &sway)
+RecorderWindow::RecorderWindow(const WaylandDesktop &desktop)
 {
-    m_client.setProcessEnvironment(sway.clientEnvironment());
+    m_client.setProcessEnvironment(desktop.clientEnvironment());
     m_client.setChildProcessModifier(dieWithTestProcess);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_client.start(QStringLiteral(VELMORA_KEY_RECORDER), {});

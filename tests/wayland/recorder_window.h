@@ -4,14 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-class HeadlessSway;
+class WaylandDesktop;
 
 // A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys
 // and buttons reach it: the window a user had open when the saver came.
 class RecorderWindow
 {
 public:
-    explicit RecorderWindow(const HeadlessSway &sway);
+    explicit RecorderWindow(const WaylandDesktop &desktop);
     ~RecorderWindow();
     RecorderWindow(const RecorderWindow &) = delete;
     RecorderWindow &operator=(const RecorderWindow &) = delete;

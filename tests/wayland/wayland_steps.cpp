@@ -1,10 +1,10 @@
 #include "wayland_steps.h"
 
 #include "deadlines.h"
-#include "headless_sway.h"
 #include "kept_screenshot.h"
 #include "velmora_run.h"
-#include "wayland_user.h"
+#include "desktop_user.h"
+#include "wayland_desktop.h"
 
 #include <QTest>
 
@@ -16,61 +16,65 @@ namespace {
 // had sent.
 constexpr int SettleMilliseconds = 50;
 
-// The sway desktop, with each screenshot taken while the saver is stopped. grim takes each output
-// from the frame it renders next, which on a loaded machine can be ticks apart from the other's:
-// a drop crossing from one output to the other then shows on both. Stopped, the saver has sent
-// every output the same tick.
+// The desktop, with each screenshot taken while the saver is stopped. grim takes each output from
+// the frame it renders next, which on a loaded machine can be ticks apart from the other's: a drop
+// crossing from one output to the other then shows on both. Stopped, the saver has sent every
+// output the same tick.
 class StillSaver : public Desktop
 {
 public:
-    StillSaver(const HeadlessSway &sway, VelmoraRun &run)
-        : m_sway(sway)
+    StillSaver(const WaylandDesktop &desktop, VelmoraRun &run)
+        : m_desktop(desktop)
         , m_run(run)
     { }
 
-    QProcessEnvironment programEnvironment() const override { return m_sway.programEnvironment(); }
+    QProcessEnvironment programEnvironment() const override
+    {
+        return m_desktop.programEnvironment();
+    }
     QImage screenshot() const override
     {
         if (!m_run.signal(SIGSTOP))
             return {};
         QTest::qWait(SettleMilliseconds);
-        const QImage shot = m_sway.screenshot();
+        const QImage shot = m_desktop.screenshot();
         return m_run.signal(SIGCONT) ? shot : QImage();
     }
 
 private:
-    const HeadlessSway &m_sway;
+    const WaylandDesktop &m_desktop;
     VelmoraRun &m_run;
 };
 
 } // namespace
 
-bool waitForCover(const HeadlessSway &sway, int milliseconds)
+bool waitForCover(const WaylandDesktop &desktop, int milliseconds)
 {
     return QTest::qWaitFor(
             [&] {
-                const QImage shot = sway.screenshot();
-                return !shot.isNull() && shot.size() == sway.pictureSize()
+                const QImage shot = desktop.screenshot();
+                return !shot.isNull() && shot.size() == desktop.pictureSize()
                         && takeDropCensus(shot).foreignPixels == 0;
             },
             milliseconds);
 }
 
-bool startSaver(const HeadlessSway &sway, VelmoraRun &run)
+bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run)
 {
-    return run.start({QStringLiteral("/S")}) && waitForCover(sway, SoonMilliseconds);
+    return run.start({QStringLiteral("/S")}) && waitForCover(desktop, SoonMilliseconds);
 }
 
-bool clickToEnd(WaylandUser &user, VelmoraRun &run)
+bool clickToEnd(DesktopUser &user, VelmoraRun &run)
 {
     return user.click() && run.waitForExit(SoonMilliseconds);
 }
 
-DropSurvey surveySaver(const HeadlessSway &sway, WaylandUser &user, VelmoraRun &run, int expected)
+DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
+                       int expected)
 {
     constexpr int Attempts = 3;
-    return surveyRestarting(StillSaver(sway, run), expected, Attempts,
-                            [&] { return clickToEnd(user, run) && startSaver(sway, run); });
+    return surveyRestarting(StillSaver(desktop, run), expected, Attempts,
+                            [&] { return clickToEnd(user, run) && startSaver(desktop, run); });
 }
 
 QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> &outputs)

@@ -5,22 +5,23 @@
 #include <QRect>
 #include <QString>
 
-class HeadlessSway;
+class DesktopUser;
 class VelmoraRun;
-class WaylandUser;
+class WaylandDesktop;
 
 // True once every output shows black and drops alone: the saver covers them all.
-bool waitForCover(const HeadlessSway &sway, int milliseconds);
+bool waitForCover(const WaylandDesktop &desktop, int milliseconds);
 
 // Starts "/S" and waits until the saver covers every output.
-bool startSaver(const HeadlessSway &sway, VelmoraRun &run);
+bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run);
 
 // True once one click has ended the run, whose status is then to be read.
-bool clickToEnd(WaylandUser &user, VelmoraRun &run);
+bool clickToEnd(DesktopUser &user, VelmoraRun &run);
 
 // The drops that the saver `run` shows, as surveyRestarting (drop_census.h) tells, restarting it
 // with a click and "/S". The saver must be up, as startSaver leaves it.
-DropSurvey surveySaver(const HeadlessSway &sway, WaylandUser &user, VelmoraRun &run, int expected);
+DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
+                       int expected);
 
 // Empty when the survey saw `expected` drops in the drop picture's greys on black, with drops
 // on each of the outputs in the busiest shot; else what it saw and where that shot is kept.

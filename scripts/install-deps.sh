@@ -43,6 +43,9 @@ packages=(
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # The GNOME tests: GNOME Shell run headless (some 370 packages, 240 MB from a bare Debian)
+    # and the message bus daemon that gives it its session and system buses.
+    gnome-shell dbus-daemon
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

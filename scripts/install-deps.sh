@@ -24,6 +24,8 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # The X resource database, where the saver reads Xft.dpi.
     libxcb-xrm-dev
+    # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
+    libxcb-screensaver0-dev
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

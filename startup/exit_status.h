@@ -5,7 +5,7 @@ enum ExitStatus : int {
     // The display or the setup ended as the user asked, "/P", or an earlier instance runs.
     ExitNormal = 0,
     // The X display could not be opened; the X server or the Wayland compositor going away later
-    // ends us with it too.
+    // ends us with it too. Also: the system gave the event loop too few descriptors.
     ExitNoDisplay = 1,
     // The command line held no switch we know; the user was told so.
     ExitInvalidSwitch = 2,

@@ -26,6 +26,10 @@ bool Program::Start(const StartUp &startUp)
     m_exitStatus = ExitNormal;
     if (startUp.hostTextInvalid)
         return failHosting("XSCREENSAVER_WINDOW is not a window id: \"" + startUp.hostText + "\"");
+    // Before the claim: a request that ended the program at once from then on would leave the
+    // claim's traces behind.
+    if (startUp.command == CommandSwitch::Show || startUp.command == CommandSwitch::Setup)
+        m_platform.onTerminationRequest([this] { form1().unload(); });
     if (m_platform.earlierInstanceRunning(startUp.instanceScope()))
         return false;
 
@@ -33,13 +37,11 @@ bool Program::Start(const StartUp &startUp)
     case CommandSwitch::Show:
         if (startUp.hostWindowId && !(m_host = m_platform.openHostWindow(startUp.hostWindowId)))
             return failHosting("XSCREENSAVER_WINDOW names no window: " + startUp.hostText);
-        m_platform.onTerminationRequest([this] { form1().unload(); });
         m_state.DropCount = ReadSettings(m_platform);
         if (!showSaver())
             return failHosting("XSCREENSAVER_WINDOW is no window to draw in: " + startUp.hostText);
         return true;
     case CommandSwitch::Setup:
-        m_platform.onTerminationRequest([this] { form1().unload(); });
         // Form1 comes into being hidden and still; only the dialog is seen.
         form1().stopTimer();
         m_state.DropCount = ReadSettings(m_platform);

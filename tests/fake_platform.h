@@ -163,6 +163,7 @@ public:
     {
         serve("earlierInstanceRunning");
         instanceScopes.append(scope);
+        terminationRoutedAtClaim = static_cast<bool>(terminationHandler);
         return otherInstance;
     }
     std::string programDirectory() const override
@@ -297,4 +298,6 @@ public:
     // Each window asked for a dialog frame, and whether it was showing then.
     QList<std::pair<QWindow *, bool>> dialogFrames;
     std::function<void()> terminationHandler;
+    // Whether the handler was in place when the instance claim was made.
+    bool terminationRoutedAtClaim = false;
 };

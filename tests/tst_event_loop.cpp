@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,32 @@ private:
     int m_pipe[2];
 };
 
+// Lowers the process's own limit on open files for as long as it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t count)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const rlimit lowered = {count, m_saved.rlim_max};
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    bool isSet() const { return m_set; }
+
+    // The limit that leaves no descriptor free: the lowest free number.
+    static rlim_t exhausted()
+    {
+        const int free = ::dup(STDIN_FILENO);
+        ::close(free);
+        return rlim_t(free);
+    }
+
+private:
+    rlimit m_saved = {};
+    bool m_set = false;
+};
+
 } // namespace
 
 class tst_EventLoop : public QObject
@@ -61,6 +88,9 @@ private slots:
     void queuedEventsDoNotWaitForTheDescriptor();
     void ticksComeAtTheIntervalUntilStopped();
     void terminationSignalRunsTheHandlerNotTheEarlyExit();
+    void noDescriptorForTheTimerIsAFailure();
+    void refusedWaitEndsAsATerminationRequest_data();
+    void refusedWaitEndsAsATerminationRequest();
 };
 
 void tst_EventLoop::sourceInputIsDispatchedAfterPreparing()
@@ -131,6 +161,46 @@ void tst_EventLoop::terminationSignalRunsTheHandlerNotTheEarlyExit()
         QCOMPARE(loop.run(), 3);
     }
     QCOMPARE(requests, 1);
+}
+
+void tst_EventLoop::noDescriptorForTheTimerIsAFailure()
+{
+    {
+        EventLoop loop;
+        QCOMPARE(loop.failure(), std::string());
+    }
+    const DescriptorLimit limit(DescriptorLimit::exhausted());
+    QVERIFY(limit.isSet());
+    EventLoop loop;
+    QVERIFY2(loop.failure().find("timer") != std::string::npos, loop.failure().c_str());
+}
+
+void tst_EventLoop::refusedWaitEndsAsATerminationRequest_data()
+{
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("the handler ends it") << true;
+    QTest::newRow("no handler") << false;
+}
+
+void tst_EventLoop::refusedWaitEndsAsATerminationRequest()
+{
+    QFETCH(bool, handler);
+    EventLoop loop;
+    QCOMPARE(loop.failure(), std::string());
+    int requests = 0;
+    if (handler) {
+        loop.onTerminationRequest([&] {
+            ++requests;
+            loop.quit(5);
+        });
+    }
+    // The timer and the signals are two descriptors: one is fewer than poll may watch.
+    const DescriptorLimit limit(1);
+    QVERIFY(limit.isSet());
+    QCOMPARE(loop.run(), handler ? 5 : 1);
+    QCOMPARE(requests, handler ? 1 : 0);
+    QVERIFY2(loop.failure().find("limit of open files (1)") != std::string::npos,
+             loop.failure().c_str());
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoop)

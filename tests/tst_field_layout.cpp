@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,25 @@ void tst_FieldLayout::fieldSpansEveryOutput_data()
             << Size {4160, 1600} << Rect {2560, 0, 1600, 1200} << 7.5;
     QTest::newRow("scale 3") << std::vector<OutputPlace> {{{0, 0, 1280, 720}, 3}}
                              << Size {3840, 2160} << Rect {0, 0, 3840, 2160} << 5.0;
+    // A stretch of the layout that no output reaches takes no room: else the drops would spend
+    // minutes crossing it, and out of sight even after the output came back.
+    QTest::newRow("far apart") << std::vector<OutputPlace> {{{0, 0, 1280, 800}, 1},
+                                                            {{100000, 0, 800, 600}, 1}}
+                               << Size {2080, 800} << Rect {1280, 0, 800, 600} << 15.0;
+    QTest::newRow("far apart both ways")
+            << std::vector<OutputPlace> {{{0, 0, 800, 600}, 1}, {{-5000, 9000, 800, 600}, 1}}
+            << Size {1600, 1200} << Rect {0, 600, 800, 600} << 15.0;
+    QTest::newRow("far apart at scale 3")
+            << std::vector<OutputPlace> {{{0, 0, 1280, 720}, 3}, {{700000000, 0, 1280, 720}, 1}}
+            << Size {7680, 2160} << Rect {3840, 0, 3840, 2160} << 5.0;
+    QTest::newRow("at the end of the coordinates")
+            << std::vector<OutputPlace> {{{INT32_MIN, INT32_MIN, 800, 600}, 2},
+                                         {{INT32_MAX - 100, INT32_MAX - 100, 1000, 1000}, 1}}
+            << Size {3600, 3200} << Rect {1600, 1200, 2000, 2000} << 7.5;
+    // Mirrored outputs show the same part of the field.
+    QTest::newRow("one on the other")
+            << std::vector<OutputPlace> {{{0, 0, 1280, 800}, 1}, {{0, 0, 1280, 800}, 1}}
+            << Size {1280, 800} << Rect {0, 0, 1280, 800} << 15.0;
 }
 
 void tst_FieldLayout::fieldSpansEveryOutput()
@@ -61,11 +81,20 @@ void tst_FieldLayout::fieldSpansEveryOutput()
     QFETCH(Rect, lastOutput);
     QFETCH(double, twipsPerPixel);
 
+    const std::vector<OutputPlace> places = outputs;
     const int last = static_cast<int>(outputs.size()) - 1;
     const FieldLayout layout(std::move(outputs));
     QCOMPARE(layout.size(), size);
     QCOMPARE(layout.outputRect(last), lastOutput);
     QCOMPARE(layout.twipsPerPixel(), (TwipsPerPixel {twipsPerPixel, twipsPerPixel}));
+    // Each output's corner is where its part of the field begins, and that part is all on it.
+    for (int output = 0; output <= last; ++output) {
+        const Rect place = layout.outputRect(output);
+        const Size logical = places[output].logical.size();
+        QCOMPARE(layout.toField(output, 0, 0), (Point {place.left, place.top}));
+        QCOMPARE(layout.onOutput(output, place),
+                 (std::optional<Rect> {{0, 0, logical.width, logical.height}}));
+    }
 }
 
 void tst_FieldLayout::pointsAndDropsMeetOnTheOutputs_data()

@@ -356,6 +356,8 @@ void tst_SaverWindow::terminationRunsTheExitSequence()
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/S")));
     QVERIFY(platform.terminationHandler);
+    // A request that came between the claim and the handler would end it without its exit.
+    QVERIFY(platform.terminationRoutedAtClaim);
     if (shown)
         QVERIFY(platform.saverView->expose());
     platform.terminationHandler();
@@ -371,6 +373,8 @@ void tst_SaverWindow::terminationEndsTheSetupToo()
     Program program(platform);
     QVERIFY(start(program, QStringLiteral("/c:512")));
     QVERIFY(platform.terminationHandler);
+    // A request that came between the claim and the handler would end it without its exit.
+    QVERIFY(platform.terminationRoutedAtClaim);
     platform.terminationHandler();
     QCOMPARE(platform.endedWith, QList<int> {ExitNormal});
     QVERIFY(platform.pointerMoves.isEmpty());

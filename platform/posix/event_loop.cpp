@@ -1,16 +1,42 @@
 #include "event_loop.h"
 
+#include "exit_status.h"
 #include "termination_signals.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+namespace {
+
+std::string waitFailure(int error, std::size_t descriptors)
+{
+    rlimit limit = {};
+    // Linux's poll refuses more descriptors than the process may have open.
+    if (error == EINVAL && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < descriptors)
+        return "the event loop cannot wait: the limit of open files ("
+                + std::to_string(limit.rlim_cur) + ") is below the " + std::to_string(descriptors)
+                + " descriptors it watches";
+    return "the event loop cannot wait: " + std::string(std::strerror(error));
+}
+
+} // namespace
+
 EventLoop::EventLoop()
     : m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
-{ }
+{
+    const int timerError = errno;
+    // Said in the order they were made: the first that failed is the one to mend.
+    if (const std::string signals = terminationSignalFailure(); !signals.empty())
+        m_failure = "cannot set up the event loop: " + signals;
+    else if (m_timer < 0)
+        m_failure = "cannot set up the event loop: no timer for the ticks ("
+                + std::string(std::strerror(timerError)) + ')';
+}
 
 EventLoop::~EventLoop()
 {
@@ -85,8 +111,14 @@ void EventLoop::waitOnce()
     descriptors.push_back({m_timer, POLLIN, 0});
     descriptors.push_back({terminationSignalDescriptor(), POLLIN, 0});
 
-    if (::poll(descriptors.data(), descriptors.size(), queued ? 0 : -1) < 0 && errno != EINTR)
-        return quit(1);
+    if (::poll(descriptors.data(), descriptors.size(), queued ? 0 : -1) < 0 && errno != EINTR) {
+        m_failure = waitFailure(errno, descriptors.size());
+        if (m_onTerminationRequest)
+            m_onTerminationRequest();
+        if (m_running)
+            quit(ExitNoDisplay);
+        return;
+    }
 
     for (std::size_t i = 0; i < sources.size() && m_running; ++i) {
         if (std::find(m_sources.begin(), m_sources.end(), sources[i]) != m_sources.end())

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <poll.h>
+#include <string>
 #include <vector>
 
 // A connection to a window system, as the event loop serves it.
@@ -22,6 +23,10 @@ public:
 // The one loop of a toolkit-free front end: poll over the window system's descriptors, a
 // timerfd for the frame clock and the termination signals. Nothing sleeps but poll, and nothing
 // spins.
+//
+// Short of descriptors, the loop cannot be made, or cannot wait later on: failure() says so. A
+// wait that fails runs the termination request's handler, so that the program ends as it would
+// when asked to, with whatever it must put back put back.
 class EventLoop
 {
 public:
@@ -43,6 +48,9 @@ public:
     int run();
     void quit(int status);
 
+    // Why the loop cannot run or could not go on, in one line; empty while all is well.
+    const std::string &failure() const { return m_failure; }
+
 private:
     void waitOnce();
 
@@ -54,4 +62,5 @@ private:
     std::function<void()> m_onTerminationRequest;
     bool m_running = false;
     int m_status = 0;
+    std::string m_failure;
 };

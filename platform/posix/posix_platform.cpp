@@ -1,5 +1,7 @@
 #include "posix_platform.h"
 
+#include "exit_status.h"
+
 #include "posix_files.h"
 #include "setup_view.h"
 #include "standard_streams.h"
@@ -54,4 +56,12 @@ void PosixPlatform::setWaitPointer(bool waiting)
 std::unique_ptr<SetupView> PosixPlatform::createSetupView(frmConfig &dialog)
 {
     return widgets().createSetupView(dialog);
+}
+
+int PosixPlatform::endingStatus(int status)
+{
+    if (widgets().loopFailure().empty())
+        return status;
+    printError(widgets().loopFailure());
+    return ExitNoDisplay;
 }

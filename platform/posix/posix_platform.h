@@ -23,4 +23,9 @@ public:
     std::unique_ptr<SetupView> createSetupView(frmConfig &dialog) override;
 
     virtual WidgetServices &widgets() = 0;
+
+protected:
+    // For endProcess: the status asked for, unless the event loop failed and so ended the
+    // program; then its reason goes to standard error, and the status says it failed.
+    int endingStatus(int status);
 };

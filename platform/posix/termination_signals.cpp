@@ -2,7 +2,9 @@
 
 #include "standard_streams.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 int earlyStatus = 0;
+int signalPipeError = 0;
 volatile sig_atomic_t routedToEventLoop = 0;
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -33,6 +36,8 @@ void catchTerminationSignals(int status)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    } else {
+        signalPipeError = errno;
     }
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -58,6 +63,14 @@ void catchTerminationSignals(int status)
 int terminationSignalDescriptor()
 {
     return signalPipe[0];
+}
+
+std::string terminationSignalFailure()
+{
+    if (signalPipe[0] >= 0)
+        return {};
+    return "no socket pair for the termination signals ("
+            + std::string(signalPipeError ? std::strerror(signalPipeError) : "not set up") + ')';
 }
 
 void routeTerminationSignals(bool toEventLoop)

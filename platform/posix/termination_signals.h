@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Idle launchers and lockers stop a saver with SIGTERM, some with SIGINT or SIGHUP, and may do
 // so the moment they have started it.
 //
@@ -13,6 +15,8 @@ void catchTerminationSignals(int status);
 
 // Never -1 after catchTerminationSignals(), unless the system had no descriptor to give.
 int terminationSignalDescriptor();
+// Why there is no such descriptor, in words; empty when there is one.
+std::string terminationSignalFailure();
 void routeTerminationSignals(bool toEventLoop);
 // Reads what one or more signals left; true when there was something.
 bool takeTerminationSignal();

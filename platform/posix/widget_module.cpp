@@ -1,5 +1,6 @@
 #include "widget_module.h"
 
+#include "shared_library_file.h"
 #include "widgets.h"
 
 #include <dlfcn.h>
@@ -11,6 +12,10 @@ WidgetModule::WidgetModule(const std::string &programDirectory, int *argc, char 
         return;
     }
     const std::string path = programDirectory + '/' + VELMORA_WIDGETS_MODULE;
+    if (const std::string why = whyNoSharedLibrary(path); !why.empty()) {
+        m_failure = path + ": " + why;
+        return;
+    }
     // Never unloaded: Qt's libraries do not take being unloaded, and the process ends with it.
     void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto *open = module ? reinterpret_cast<OpenWidgets *>(::dlsym(module, OpenWidgetsSymbol))

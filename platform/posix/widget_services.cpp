@@ -70,6 +70,11 @@ int WidgetServices::run()
     return m_module ? m_module->widgets()->run() : m_loop.run();
 }
 
+const std::string &WidgetServices::loopFailure() const
+{
+    return m_loop.failure();
+}
+
 int runProgram(Platform &platform, WidgetServices &widgets, const StartUp &startUp, int &argc,
                char **argv)
 {
@@ -77,6 +82,11 @@ int runProgram(Platform &platform, WidgetServices &widgets, const StartUp &start
         && startUp.command == CommandSwitch::Setup) {
         platform.printError("cannot show the setup dialog: " + widgets.failure());
         return ExitNoSetupDialog;
+    }
+    // A saver that could not be stopped, or whose drops would not move, is not shown at all.
+    if (startUp.command == CommandSwitch::Show && !widgets.loopFailure().empty()) {
+        platform.printError(widgets.loopFailure());
+        return ExitNoDisplay;
     }
     Program program(platform);
     if (!program.Start(startUp))

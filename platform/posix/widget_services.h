@@ -37,6 +37,8 @@ public:
     void onTerminationRequest(std::function<void()> handler);
     // Until the program ends; returns its exit status.
     int run();
+    // Why the front end's own loop cannot run or could not go on; empty while all is well.
+    const std::string &loopFailure() const;
 
 private:
     EventLoop &m_loop;

@@ -2,6 +2,7 @@
 
 #include "geometry.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct OutputPlace
 // The drop field over all outputs, as Form1 sees one window: the rectangle that spans every
 // output's logical rectangle, in field pixels. A field pixel is a device pixel of the densest
 // output, so that drops keep their physical size there and come out sharp; coarser outputs
-// show them at the same logical size.
+// show them at the same logical size. A column or row of the layout that no output reaches
+// takes no room in the field: outputs far apart stand side by side there, so that the field is
+// no larger than what is shown and a drop that wraps comes back into sight at once.
 class FieldLayout
 {
 public:
@@ -39,8 +42,26 @@ public:
     std::optional<Rect> onOutput(int output, const Rect &field) const;
 
 private:
-    std::vector<OutputPlace> m_outputs;
-    Point m_origin;
+    // Logical places along one axis, as the field has them once the stretches between outputs
+    // are taken out.
+    class Axis
+    {
+    public:
+        void add(std::int64_t from, std::int64_t length);
+        // After the last add().
+        void close();
+        std::int64_t toField(std::int64_t logical) const;
+        std::int64_t extent() const;
+
+    private:
+        struct Span
+        {
+            std::int64_t from, to, offset;
+        };
+        std::vector<Span> m_spans;
+    };
+
+    std::vector<Rect> m_outputRects;
     int m_scale = 1;
     Size m_size;
 };

@@ -12,28 +12,38 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char *LostMessage = "the Wayland compositor has gone away";
 
-// The compositor's socket as the file system knows it: its device and inode. WAYLAND_DISPLAY
-// may name one socket in several ways (a name in the runtime folder, a full path, a link), so
-// the text cannot tell two displays apart; the socket's address, which the compositor bound,
-// leads to the one file. Empty when the connection came without one (WAYLAND_SOCKET).
-std::string socketIdentity(int descriptor, std::string &folder)
+// The compositor's socket as the file system knows it. WAYLAND_DISPLAY may name one socket in
+// several ways (a name in the runtime folder, a full path, a link), so the text cannot tell two
+// displays apart; the socket's address, which the compositor bound, leads to the one file.
+// Nothing when the connection came without one (WAYLAND_SOCKET).
+struct CompositorSocket
+{
+    // Its device and inode.
+    std::string identity;
+    std::string folder;
+    // The compositor's user, whose lock alone counts.
+    uid_t owner;
+};
+
+std::optional<CompositorSocket> compositorSocket(int descriptor)
 {
     sockaddr_un address {};
     socklen_t length = sizeof address;
     if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0
         || address.sun_family != AF_UNIX || address.sun_path[0] == '\0')
-        return {};
+        return std::nullopt;
     const std::string path(address.sun_path, ::strnlen(address.sun_path, sizeof address.sun_path));
     struct stat socket;
     if (::stat(path.c_str(), &socket) != 0)
-        return {};
-    folder = path.substr(0, path.rfind('/'));
-    return std::to_string(socket.st_dev) + '-' + std::to_string(socket.st_ino);
+        return std::nullopt;
+    return CompositorSocket {std::to_string(socket.st_dev) + '-' + std::to_string(socket.st_ino),
+                             path.substr(0, path.rfind('/')), socket.st_uid};
 }
 
 } // namespace
@@ -70,27 +80,31 @@ std::optional<std::string> WaylandPlatform::unsupported() const
 
 bool WaylandPlatform::earlierInstanceRunning(const std::string &scope)
 {
-    std::string socketFolder;
-    std::string display = socketIdentity(wl_display_get_fd(m_display), socketFolder);
-    if (display.empty()) {
+    std::optional<CompositorSocket> socket = compositorSocket(wl_display_get_fd(m_display));
+    if (!socket) {
+        // Then the compositor started us, as our own user, and the runtime folder is ours.
         const char *name = std::getenv("WAYLAND_DISPLAY");
-        display = name ? name : "wayland-0";
-        for (char &c : display) {
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime)
+            return false;
+        socket = CompositorSocket {name ? name : "wayland-0", runtime, ::geteuid()};
+        for (char &c : socket->identity) {
             if (c == '/')
                 c = '_';
         }
     }
     // Beside the socket, whatever runtime folder this process was given: two starts with
     // different ones still meet there.
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = !socketFolder.empty() ? socketFolder : runtime ? runtime : "";
-    if (folder.empty())
-        return false;
-    std::string name = "velmora-wayland-" + display;
+    std::string name = "velmora-wayland-" + socket->identity;
     if (!scope.empty())
         name += '-' + scope;
-    m_instanceLock = std::make_unique<InstanceLock>(folder + '/' + name + ".lock");
-    // A lock that cannot be taken at all must not keep the screen from blanking.
+    const std::string path = socket->folder + '/' + name + ".lock";
+    m_instanceLock = std::make_unique<InstanceLock>(path, socket->owner);
+    // Neither a lock that cannot be taken nor anything planted in its place may keep the screen
+    // from blanking.
+    if (!m_instanceLock->refusal().empty())
+        printError(path + ' ' + m_instanceLock->refusal()
+                   + ": the saver shows without looking for an earlier one");
     return m_instanceLock->heldElsewhere();
 }
 
@@ -102,7 +116,7 @@ void WaylandPlatform::endProcess(int status)
     }
     // Nothing else is torn down, but the lock file goes with the claim.
     m_instanceLock.reset();
-    std::_Exit(status);
+    std::_Exit(endingStatus(status));
 }
 
 TwipsPerPixel WaylandPlatform::twipsPerPixel() const

@@ -15,6 +15,14 @@ const xcb_screen_t *screenNumbered(xcb_connection_t *connection, int number)
     return nullptr;
 }
 
+// Any client may send any event to any window, and the server marks what it did not make
+// itself: a forged resize, destruction, click or move would steer the saver. A client message
+// is meant to come so, as a window manager's request to close.
+bool isForged(const xcb_generic_event_t &event)
+{
+    return (event.response_type & 0x80) && (event.response_type & ~0x80) != XCB_CLIENT_MESSAGE;
+}
+
 } // namespace
 
 std::unique_ptr<XcbConnection> XcbConnection::open(std::string &failure)
@@ -88,6 +96,10 @@ void XcbConnection::processPendingEvents()
 
 void XcbConnection::deliver(xcb_generic_event_t *event)
 {
+    if (isForged(*event)) {
+        std::free(event);
+        return;
+    }
     // Copies: a handler may end the process, or add or remove handlers.
     const std::vector<Handler *> handlers = m_handlers;
     for (Handler *handler : handlers) {

@@ -29,7 +29,7 @@ bool XcbPlatform::earlierInstanceRunning(const std::string &scope)
 void XcbPlatform::endProcess(int status)
 {
     // Nothing is torn down: the server drops the instance claim with the connection.
-    std::_Exit(status);
+    std::_Exit(endingStatus(status));
 }
 
 Point XcbPlatform::pointerPosition() const

@@ -1,12 +1,15 @@
 #include "xcb_saver_view.h"
 
 #include "event_loop.h"
+#include "exit_status.h"
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
+#include "xcb_input_grab.h"
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -41,6 +44,7 @@ bool isClick(xcb_button_t button)
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
                            Platform &platform)
     : m_form1(form1)
+    , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
     , m_root(connection)
@@ -132,11 +136,21 @@ void XcbSaverView::coverScreen()
 
 void XcbSaverView::grabKeyboard()
 {
-    // A grab leaves the focus alone, so it is back where it was when we end.
-    xcb_connection_t *c = m_connection.get();
-    const xcb_grab_keyboard_cookie_t grab = xcb_grab_keyboard(
-            c, false, m_window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_discard_reply(c, grab.sequence);
+    // Taken with the pointer before Form1 was activated: see takeInputAndActivate().
+}
+
+void XcbSaverView::takeInputAndActivate()
+{
+    const InputGrab grab = grabInput(m_connection.get(), m_window);
+    if (grab == InputGrab::Taken)
+        return m_form1.activate();
+    if (grab == InputGrab::Interrupted)
+        return;
+    // A saver that keys would pass through, or that no click could end, is worse than none. The
+    // pointer has not been moved yet.
+    m_platform.printError(std::string("cannot show the saver: another X client holds the ")
+                          + (grab == InputGrab::KeyboardHeldElsewhere ? "keyboard" : "pointer"));
+    m_platform.endProcess(ExitNoDisplay);
 }
 
 void XcbSaverView::startTimer(int milliseconds)
@@ -173,7 +187,7 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
         const auto &map = reinterpret_cast<const xcb_map_notify_event_t &>(event);
         if (map.window == m_window && !m_activated) {
             m_activated = true;
-            m_form1.activate();
+            takeInputAndActivate();
         }
         return;
     }

@@ -35,9 +35,11 @@ private:
     void handle(const xcb_generic_event_t &event) override;
     void createWindow();
     void coverScreen();
+    void takeInputAndActivate();
     void tick();
 
     Form1 &m_form1;
+    Platform &m_platform;
     XcbConnection &m_connection;
     EventLoop &m_loop;
     XcbRootWindow m_root;

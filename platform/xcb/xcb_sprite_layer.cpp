@@ -27,7 +27,8 @@ std::unique_ptr<XcbSpriteLayer> XcbSpriteLayer::create(xcb_connection_t *connect
     xcb_get_window_attributes_reply_t *attributes
             = xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
     std::unique_ptr<XcbSpriteLayer> made;
-    if (geometry && attributes) {
+    // An InputOnly window has nothing to show, and no window to show anything can go in it.
+    if (geometry && attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
         made.reset(new XcbSpriteLayer(
                 connection, parent, size, geometry->depth,
                 XcbColours(connection, screen, attributes->visual, attributes->colormap)));

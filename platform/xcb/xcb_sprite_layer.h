@@ -16,7 +16,8 @@
 class XcbSpriteLayer : public SpriteLayer
 {
 public:
-    // In parent, which has the saver's size. Null when parent is no window on this server.
+    // In parent, which has the saver's size. Null when parent is no window on this server, or
+    // one that cannot show anything (InputOnly).
     static std::unique_ptr<XcbSpriteLayer> create(xcb_connection_t *connection,
                                                   const xcb_screen_t &screen, xcb_window_t parent,
                                                   Size size);

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +111,14 @@ void VelmoraRun::prepareChild()
     }
     for (int number : std::as_const(m_ignoredSignals))
         ::signal(number, SIG_IGN);
+    if (m_descriptorLimit) {
+        // Whatever the test runner left open would count against the limit: the program gets
+        // its three standard streams alone.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        const rlimit limit = {rlim_t(*m_descriptorLimit), rlim_t(*m_descriptorLimit)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(127);
+    }
     if (m_terminalSide >= 0)
         ::dup2(m_terminalSide, STDERR_FILENO);
     if (m_badStreams == BadStreams::Closed) {
@@ -123,6 +133,14 @@ bool VelmoraRun::signal(int number)
 {
     return m_process.state() == QProcess::Running
             && ::kill(static_cast<pid_t>(m_process.processId()), number) == 0;
+}
+
+bool VelmoraRun::limitDescriptors(int count)
+{
+    const rlimit limit = {rlim_t(count), rlim_t(count)};
+    return m_process.state() == QProcess::Running
+            && ::prlimit(static_cast<pid_t>(m_process.processId()), RLIMIT_NOFILE, &limit, nullptr)
+            == 0;
 }
 
 bool VelmoraRun::pause(int milliseconds)

@@ -87,6 +87,11 @@ public:
     // Before start(): the program starts with these signals ignored, as a shell starts a job
     // in the background and nohup starts its command.
     void ignoreSignalsAtStart(const QList<int> &numbers);
+    // Before start(): the program may have no more than this many descriptors open, as under
+    // `ulimit -n`.
+    void limitDescriptorsAtStart(int count) { m_descriptorLimit = count; }
+    // While it runs, as `prlimit --nofile` does; false when the system refused.
+    bool limitDescriptors(int count);
     // Before start(): the program's error output goes to a terminal of the run's own, whose
     // output terminalOutput() reads. False when no terminal could be made.
     bool giveErrorOutputATerminal();
@@ -138,6 +143,7 @@ private:
     QList<int> m_blockedSignals;
     std::optional<TestUser> m_user;
     QList<int> m_ignoredSignals;
+    std::optional<int> m_descriptorLimit;
     int m_terminal = -1;
     int m_terminalSide = -1;
     std::optional<BadStreams> m_badStreams;

@@ -4,11 +4,18 @@
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +25,29 @@ const QRect AddedOutput(800, 0, 700, 600);
 
 // A compositor gone must end the saver at once; this bound only keeps a hang from passing.
 constexpr int GoneBoundMilliseconds = 5000;
+
+// Whoever else can write beside the compositor's socket: nobody's account.
+constexpr uid_t OtherUser = 65534;
+
+// The instance lock files beside the compositor's socket.
+QStringList lockFiles(const HeadlessSway &sway)
+{
+    return QDir(sway.sessionRuntimeDirectory())
+            .entryList({QStringLiteral("velmora-*")}, QDir::AllEntries | QDir::System);
+}
+
+// Where a saver on the compositor takes its instance lock, as one run shows it; empty when
+// none did.
+QString lockPath(const HeadlessSway &sway, WaylandUser &user)
+{
+    VelmoraRun run(sway);
+    if (!startSaver(sway, run))
+        return {};
+    const QStringList held = lockFiles(sway);
+    if (!clickToEnd(user, run) || held.size() != 1)
+        return {};
+    return QDir(sway.sessionRuntimeDirectory()).filePath(held.first());
+}
 
 } // namespace
 
@@ -33,6 +63,9 @@ private slots:
     void terminationSignalsEndWithZero();
     void secondSaverEndsAtOnce_data();
     void secondSaverEndsAtOnce();
+    void nothingPlantedAtTheLockKeepsItAway_data();
+    void nothingPlantedAtTheLockKeepsItAway();
+    void earlyTerminationLeavesNoLock();
 };
 
 void tst_WaylandSession::addedOutputIsCovered()
@@ -155,6 +188,82 @@ void tst_WaylandSession::secondSaverEndsAtOnce()
     QVERIFY(startSaver(sway, second));
     QVERIFY(second.keepsRunningFor(QuietMilliseconds));
     QVERIFY(clickToEnd(user, second));
+}
+
+void tst_WaylandSession::nothingPlantedAtTheLockKeepsItAway_data()
+{
+    QTest::addColumn<QString>("planted");
+    // Followed, the link would have the saver make the file it leads to, where its user may.
+    QTest::newRow("a link to a file yet to be made") << QStringLiteral("link");
+    // Held by whoever could write beside the socket.
+    QTest::newRow("another user's file, locked") << QStringLiteral("file");
+    QTest::newRow("another user's folder, locked") << QStringLiteral("folder");
+}
+
+void tst_WaylandSession::nothingPlantedAtTheLockKeepsItAway()
+{
+    QFETCH(QString, planted);
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    if (planted != u"link" && ::geteuid() != 0)
+        QSKIP("only root can make a file another user's");
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    const QString lock = lockPath(sway, user);
+    QVERIFY2(!lock.isEmpty(), "no saver took a lock beside the socket");
+    QVERIFY(!QFile::exists(lock));
+    const QByteArray path = QFile::encodeName(lock);
+    const QString target = QDir(sway.sessionRuntimeDirectory()).filePath(QStringLiteral("victim"));
+    int held = -1;
+    if (planted == u"link") {
+        QVERIFY(QFile::link(target, lock));
+    } else {
+        if (planted == u"file")
+            held = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        else if (::mkdir(path, 0755) == 0)
+            held = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QVERIFY(::fchmod(held, planted == u"file" ? 0644 : 0755) == 0);
+        QVERIFY(::fchown(held, OtherUser, OtherUser) == 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+
+    VelmoraRun run(sway);
+    QVERIFY2(startSaver(sway, run), "the saver stayed away");
+    QVERIFY(run.keepsRunningFor(0));
+    QVERIFY2(!QFile::exists(target), "the saver made the file the link leads to");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    // It said why it showed without the check, in one line that names the path.
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(error.count('\n') == 1 && error.contains(path), error.constData());
+    // What was planted is not the saver's to remove.
+    QVERIFY(QFileInfo(lock).exists() || QFileInfo(lock).isSymLink());
+    if (held >= 0)
+        ::close(held);
+}
+
+void tst_WaylandSession::earlyTerminationLeavesNoLock()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    constexpr int Runs = 3;
+    for (int attempt = 1; attempt <= Runs; ++attempt) {
+        VelmoraRun run(sway);
+        // The lock file made but not yet locked for long enough that the signal comes then.
+        run.setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_SLOW_LOCK));
+        QVERIFY(run.start({QStringLiteral("/S")}));
+        QVERIFY2(QTest::qWaitFor([&] { return !lockFiles(sway).isEmpty(); }, SoonMilliseconds),
+                 "no lock file appeared");
+        QVERIFY(run.signal(SIGTERM));
+        QVERIFY(run.waitForExit(SoonMilliseconds));
+        QVERIFY(run.exitedNormally());
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(lockFiles(sway).isEmpty(),
+                 qPrintable(QStringLiteral("run %1 left %2")
+                                    .arg(attempt)
+                                    .arg(lockFiles(sway).join(u' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandSession)

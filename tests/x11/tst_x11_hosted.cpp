@@ -1,6 +1,7 @@
 #include "drop_census.h"
 #include "kept_screenshot.h"
 #include "map_watch.h"
+#include "other_client.h"
 #include "saver_steps.h"
 #include "test_window.h"
 #include "velmora_run.h"
@@ -304,27 +305,39 @@ void tst_X11Hosted::secondSaverOnTheSameWindowEndsAtOnce()
 void tst_X11Hosted::refusesABadWindowId_data()
 {
     QTest::addColumn<QString>("windowId");
+    QTest::addColumn<bool>("inputOnly");
     QTest::addColumn<QByteArray>("reason");
     // Client 9's ids, far beyond any window of the few clients here.
     QTest::newRow("names no window")
-            << QStringLiteral("0x1234567") << QByteArray("names no window");
-    QTest::newRow("no number") << QStringLiteral("abc") << QByteArray("is not a window id");
-    QTest::newRow("zero") << QStringLiteral("0") << QByteArray("is not a window id");
+            << QStringLiteral("0x1234567") << false << QByteArray("names no window");
+    QTest::newRow("no number") << QStringLiteral("abc") << false
+                               << QByteArray("is not a window id");
+    QTest::newRow("zero") << QStringLiteral("0") << false << QByteArray("is not a window id");
     // Cut to 32 bits it would name the window: %1 is a live window's id.
     QTest::newRow("a live window's id plus 2^32")
-            << QStringLiteral("0x1%1") << QByteArray("is not a window id");
+            << QStringLiteral("0x1%1") << false << QByteArray("is not a window id");
+    // A window that takes input but shows nothing, mapped where a daemon's would be.
+    QTest::newRow("an InputOnly window")
+            << QStringLiteral("0x%1") << true << QByteArray("is no window to draw in");
 }
 
 void tst_X11Hosted::refusesABadWindowId()
 {
     QFETCH(QString, windowId);
+    QFETCH(bool, inputOnly);
     QFETCH(QByteArray, reason);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
     QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
     std::optional<TestWindow> live;
-    if (windowId.contains(u"%1")) {
+    OtherClient other(display.name());
+    QVERIFY(other.isReady());
+    if (inputOnly) {
+        const std::optional<xcb_window_t> window = other.createInputOnlyWindow(HostGeometry);
+        QVERIFY(window);
+        windowId = windowId.arg(*window, 0, 16);
+    } else if (windowId.contains(u"%1")) {
         live.emplace(display.name(), HostGeometry, HostBackground);
         QVERIFY(live->isReady());
         windowId = windowId.arg(live->id(), 8, 16, QLatin1Char('0'));

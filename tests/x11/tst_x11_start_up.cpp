@@ -56,6 +56,9 @@ private slots:
     void saverStartsNoOtherProcess();
     void badStandardStreamsChangeNothing_data();
     void badStandardStreamsChangeNothing();
+    void tooFewDescriptorsEndBeforeParking_data();
+    void tooFewDescriptorsEndBeforeParking();
+    void descriptorsTakenAwayEndWithThePointerBack();
 };
 
 void tst_X11StartUp::noArgumentsAsksAndEnds()
@@ -366,6 +369,61 @@ void tst_X11StartUp::badStandardStreamsChangeNothing()
     QVERIFY(velmora.waitForExit(SoonMilliseconds));
     QVERIFY(velmora.exitedNormally());
     QCOMPARE(velmora.exitCode(), status);
+}
+
+void tst_X11StartUp::tooFewDescriptorsEndBeforeParking_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("reason");
+    // Past the three standard streams, what each limit leaves the program short of.
+    QTest::newRow("4: the signals' socket pair") << 4 << QByteArray("termination signals");
+    QTest::newRow("5: the X connection") << 5 << QByteArray("cannot open the X display");
+    QTest::newRow("6: the tick timer") << 6 << QByteArray("timer");
+}
+
+void tst_X11StartUp::tooFewDescriptorsEndBeforeParking()
+{
+    QFETCH(int, limit);
+    QFETCH(QByteArray, reason);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    run.limitDescriptorsAtStart(limit);
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    // Ended on its own, before SIGTERM could find a saver that cannot be stopped as asked.
+    const bool ended = run.waitForExit(SoonMilliseconds);
+    if (!ended)
+        run.signal(SIGTERM);
+    QVERIFY2(ended, "a saver short of descriptors showed");
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(run.exitedNormally(), error.constData());
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(error.count('\n') == 1 && error.contains(reason), error.constData());
+    QCOMPARE(user.pointer(), UserPointer);
+    const auto mapped = watch.mappedWindows();
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
+}
+
+void tst_X11StartUp::descriptorsTakenAwayEndWithThePointerBack()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    // Fewer than the loop waits on, so that its next wait is refused.
+    QVERIFY(run.limitDescriptors(2));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "the saver went on without its loop");
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(run.exitedNormally(), error.constData());
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(error.count('\n') == 1 && error.contains("limit of open files"), error.constData());
+    QCOMPARE(user.pointer(), UserPointer);
 }
 
 QTEST_GUILESS_MAIN(tst_X11StartUp)

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -69,6 +71,8 @@ private slots:
     void setupMapsTheModule();
     void widgetsUnavailable_data();
     void widgetsUnavailable();
+    void brokenModule_data();
+    void brokenModule();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -183,6 +187,50 @@ void tst_X11WidgetModule::widgetsUnavailable()
     QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_X11WidgetModule::brokenModule_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QByteArray>("reason");
+    // Loaded as it is, the first ends in SIGBUS and the second waits for a writer for good.
+    for (const char *module : {"cut short", "pipe"}) {
+        const QByteArray reason = module == QByteArray("pipe") ? "a pipe" : "cut short";
+        QTest::addRow("%s, invalid switch", module) << "/x" << 2 << module << reason;
+        QTest::addRow("%s, setup", module) << "/C" << 4 << module << reason;
+    }
+}
+
+void tst_X11WidgetModule::brokenModule()
+{
+    QFETCH(QString, argument);
+    QFETCH(int, status);
+    QFETCH(QString, module);
+    QFETCH(QByteArray, reason);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    const QByteArray path = QFile::encodeName(run.widgetModulePath());
+    if (module == u"pipe") {
+        QVERIFY(run.removeWidgetModule());
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    } else {
+        QCOMPARE(truncate(path.constData(), 4096), 0);
+    }
+    QVERIFY(run.start({argument}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    const QByteArray error = run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    QVERIFY2(error.contains(reason) && error.contains("velmora-widgets.so"), error.constData());
+    const auto mapped = watch.mappedWindows();
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
 }
 
 QTEST_GUILESS_MAIN(tst_X11WidgetModule)

@@ -1,0 +1,11 @@
+#pragma once
+
+// What the launcher reports to whoever started it.
+enum IdleExitStatus : int {
+    // Asked to end (SIGTERM, SIGINT, SIGHUP), with its saver ended first; or --help.
+    IdleExitStopped = 0,
+    // No idle source answered, or the display or compositor went away.
+    IdleExitNoSource = 1,
+    // The command line was not understood; the usage line said what it takes.
+    IdleExitUsage = 2,
+};

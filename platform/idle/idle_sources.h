@@ -1,0 +1,12 @@
+#pragma once
+
+#include "event_loop.h"
+#include "idle_source.h"
+
+#include <chrono>
+#include <memory>
+
+// The first idle source the session answers on: the compositor's where WAYLAND_DISPLAY names
+// one, else the X server's.
+std::unique_ptr<IdleSource> openIdleSource(EventLoop &loop, std::chrono::seconds timeout,
+                                           IdleSource::Listener &listener);

@@ -1,0 +1,26 @@
+#include "idle_run.h"
+
+#include "live_processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+IdleRun::IdleRun(const Desktop &desktop)
+    : VelmoraRun(desktop, QStringLiteral(VELMORA_IDLE_BINARY), QString(), QString())
+{
+    const QString saver = QDir(programDirectory()).filePath(QStringLiteral("velmora"));
+    if (isReady() && QFile::copy(QStringLiteral(VELMORA_BINARY), saver))
+        m_saver = QFileInfo(saver).canonicalFilePath();
+}
+
+QList<qint64> IdleRun::saverPids() const
+{
+    return m_saver.isEmpty() ? QList<qint64>() : livePids(m_saver);
+}
+
+bool IdleRun::waitForSavers(int count, int milliseconds) const
+{
+    return QTest::qWaitFor([&] { return saverPids().size() == count; }, milliseconds);
+}

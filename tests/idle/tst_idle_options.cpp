@@ -1,0 +1,74 @@
+#include "idle_options.h"
+
+#include <QTest>
+
+class tst_IdleOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void usageLineNamesTheBounds();
+};
+
+void tst_IdleOptions::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The timeout in seconds, or -1 when the line must be refused.
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("none") << QStringList() << 600 << QString();
+    QTest::newRow("--timeout 3") << QStringList {"--timeout", "3"} << 3 << QString();
+    QTest::newRow("--timeout=45") << QStringList {"--timeout=45"} << 45 << QString();
+    QTest::newRow("the last counts")
+            << QStringList {"--timeout", "3", "--timeout", "7"} << 7 << QString();
+    QTest::newRow("longest") << QStringList {"--timeout", "32767"} << 32767 << QString();
+    QTest::newRow("one beyond") << QStringList {"--timeout", "32768"} << -1 << "\"32768\"";
+    QTest::newRow("huge") << QStringList {"--timeout", "99999999999999999999999"} << -1
+                          << "from 1 to 32767";
+    QTest::newRow("zero") << QStringList {"--timeout", "0"} << -1 << "\"0\"";
+    QTest::newRow("negative") << QStringList {"--timeout", "-5"} << -1 << "\"-5\"";
+    QTest::newRow("junk") << QStringList {"--timeout", "ten"} << -1 << "\"ten\"";
+    QTest::newRow("trailing junk") << QStringList {"--timeout", "10s"} << -1 << "\"10s\"";
+    QTest::newRow("fraction") << QStringList {"--timeout", "2.5"} << -1 << "\"2.5\"";
+    QTest::newRow("blank") << QStringList {"--timeout", " 5"} << -1 << "\" 5\"";
+    QTest::newRow("empty") << QStringList {"--timeout="} << -1 << "\"\"";
+    QTest::newRow("missing value") << QStringList {"--timeout"} << -1 << "needs a number";
+    QTest::newRow("unknown option") << QStringList {"--time", "5"} << -1 << "\"--time\"";
+    QTest::newRow("glued without =") << QStringList {"--timeout5"} << -1 << "\"--timeout5\"";
+    QTest::newRow("saver's switch") << QStringList {"/S"} << -1 << "\"/S\"";
+    QTest::newRow("stray after a good one") << QStringList {"--timeout", "5", "x"} << -1 << "\"x\"";
+}
+
+void tst_IdleOptions::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeout);
+    QFETCH(QString, errorPart);
+    std::vector<std::string> given;
+    for (const QString &argument : arguments)
+        given.push_back(argument.toStdString());
+    const ParsedIdleOptions parsed = parseIdleOptions(given);
+    if (timeout < 0) {
+        QVERIFY(!parsed.options);
+        QVERIFY2(QString::fromStdString(parsed.error).contains(errorPart), parsed.error.c_str());
+    } else {
+        QVERIFY2(parsed.options, parsed.error.c_str());
+        QCOMPARE(parsed.options->timeout.count(), timeout);
+        QVERIFY(!parsed.options->helpAsked);
+    }
+}
+
+void tst_IdleOptions::usageLineNamesTheBounds()
+{
+    const ParsedIdleOptions help = parseIdleOptions({"--help"});
+    QVERIFY(help.options && help.options->helpAsked);
+    const std::string usage = idleUsageLine();
+    QVERIFY2(usage.find("--timeout SECONDS") != std::string::npos, usage.c_str());
+    QVERIFY2(usage.find("1 to 32767, default 600") != std::string::npos, usage.c_str());
+}
+
+QTEST_APPLESS_MAIN(tst_IdleOptions)
+#include "tst_idle_options.moc"

@@ -15,7 +15,14 @@ int signalPipe[2] = {-1, -1};
 int earlyStatus = 0;
 int signalPipeError = 0;
 volatile sig_atomic_t routedToEventLoop = 0;
+volatile sig_atomic_t graceSeconds = 0;
+volatile sig_atomic_t graceRunning = 0;
 constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void endNow(int)
+{
+    ::_exit(earlyStatus);
+}
 
 void onSignal(int)
 {
@@ -23,6 +30,10 @@ void onSignal(int)
         ::_exit(earlyStatus);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    if (graceSeconds > 0 && !graceRunning) {
+        graceRunning = 1;
+        ::alarm(unsigned(graceSeconds));
+    }
 }
 
 } // namespace
@@ -58,6 +69,15 @@ void catchTerminationSignals(int status)
     }
     // A mask is inherited across exec: a launcher that blocked these would leave us unstoppable.
     ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+}
+
+void endTerminationRequestsWithin(unsigned seconds)
+{
+    struct sigaction action = {};
+    action.sa_handler = endNow;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGALRM, &action, nullptr) == 0)
+        graceSeconds = sig_atomic_t(seconds);
 }
 
 int terminationSignalDescriptor()

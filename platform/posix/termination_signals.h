@@ -18,5 +18,9 @@ int terminationSignalDescriptor();
 // Why there is no such descriptor, in words; empty when there is one.
 std::string terminationSignalFailure();
 void routeTerminationSignals(bool toEventLoop);
+// For a loop that something may hold past a request, as Qt's may be held inside a call that
+// never returns: once routed, a request that has not ended the process within this time ends
+// it all the same, with the status given to catchTerminationSignals().
+void endTerminationRequestsWithin(unsigned seconds);
 // Reads what one or more signals left; true when there was something.
 bool takeTerminationSignal();

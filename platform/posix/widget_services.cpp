@@ -4,11 +4,21 @@
 #include "exit_status.h"
 #include "setup_view.h"
 #include "program.h"
+#include "qt_font_dpi.h"
 #include "standard_streams.h"
 #include "start_up.h"
 #include "termination_signals.h"
 #include "widget_module.h"
 #include "widgets.h"
+
+namespace {
+
+// Qt's loop ends the dialog within milliseconds of a request; past this, Qt is held in a call
+// that may never return (under a tight address-space limit, waiting for a D-Bus thread that
+// could not start).
+constexpr unsigned TerminationGraceSeconds = 3;
+
+} // namespace
 
 WidgetServices::WidgetServices(EventLoop &loop)
     : m_loop(loop)
@@ -20,6 +30,7 @@ bool WidgetServices::load(const std::string &programDirectory, int &argc, char *
 {
     if (!m_failure.empty())
         return false;
+    disregardImplausibleQtFontDpi();
     auto module = std::make_unique<WidgetModule>(programDirectory, &argc, argv);
     if (!module->widgets()) {
         m_failure = module->failure();
@@ -63,6 +74,7 @@ void WidgetServices::onTerminationRequest(std::function<void()> handler)
             m_terminationRequest();
     });
     routeTerminationSignals(true);
+    endTerminationRequestsWithin(TerminationGraceSeconds);
 }
 
 int WidgetServices::run()

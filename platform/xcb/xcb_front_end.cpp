@@ -3,6 +3,7 @@
 #include "event_loop.h"
 #include "exit_status.h"
 #include "geometry.h"
+#include "qt_font_dpi.h"
 #include "standard_streams.h"
 #include "start_up.h"
 #include "widget_services.h"
@@ -11,7 +12,6 @@
 #include "xcb_platform.h"
 #include "xft_dpi.h"
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +19,12 @@
 namespace {
 
 // Qt scales its widgets by Xft.dpi whatever it says: a value the saver takes as not set counts
-// as not set for the dialog too, unless QT_FONT_DPI overrides it anyway.
+// as not set for the dialog too, unless a plausible QT_FONT_DPI overrides it anyway.
 void disregardImplausibleFontDpi(XcbConnection &connection)
 {
     const std::optional<double> dotsPerInch = xftDpi(connection.get());
-    if (dotsPerInch && !isPlausibleDotsPerInch(*dotsPerInch) && !std::getenv("QT_FONT_DPI"))
-        ::setenv("QT_FONT_DPI", std::to_string(int(StandardDotsPerInch)).c_str(), 1);
+    if (dotsPerInch && !isPlausibleDotsPerInch(*dotsPerInch) && !plausibleQtFontDpi())
+        setQtFontDpi(int(StandardDotsPerInch));
 }
 
 // Qt's widgets paint only into true-colour windows of 16 bits or more; elsewhere they show

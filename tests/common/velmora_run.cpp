@@ -119,6 +119,12 @@ void VelmoraRun::prepareChild()
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             ::_exit(127);
     }
+    if (m_addressSpaceLimit) {
+        const rlim_t bytes = rlim_t(*m_addressSpaceLimit) * 1024;
+        const rlimit limit = {bytes, bytes};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(127);
+    }
     if (m_terminalSide >= 0)
         ::dup2(m_terminalSide, STDERR_FILENO);
     if (m_badStreams == BadStreams::Closed) {

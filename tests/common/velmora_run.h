@@ -90,6 +90,9 @@ public:
     // Before start(): the program may have no more than this many descriptors open, as under
     // `ulimit -n`.
     void limitDescriptorsAtStart(int count) { m_descriptorLimit = count; }
+    // Before start(): the program's address space may not grow beyond this, as under
+    // `ulimit -v`.
+    void limitAddressSpaceAtStart(qint64 kilobytes) { m_addressSpaceLimit = kilobytes; }
     // While it runs, as `prlimit --nofile` does; false when the system refused.
     bool limitDescriptors(int count);
     // Before start(): the program's error output goes to a terminal of the run's own, whose
@@ -144,6 +147,7 @@ private:
     std::optional<TestUser> m_user;
     QList<int> m_ignoredSignals;
     std::optional<int> m_descriptorLimit;
+    std::optional<qint64> m_addressSpaceLimit;
     int m_terminal = -1;
     int m_terminalSide = -1;
     std::optional<BadStreams> m_badStreams;

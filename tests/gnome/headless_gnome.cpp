@@ -313,20 +313,31 @@ std::optional<QVariantList> HeadlessGnome::screenSaver(const QString &method,
     return reply.arguments();
 }
 
-QList<WaylandDesktop::Output> HeadlessGnome::outputs() const
+QList<QRect> HeadlessGnome::monitors() const
 {
-    QList<Output> found;
-    const auto monitors = evaluate(QStringLiteral("Main.layoutManager.monitors.map(m => [m.x, m.y, "
-                                                  "m.width, m.height, m.geometry_scale])"));
-    if (!monitors)
+    QList<QRect> found;
+    const auto places = evaluate(
+            QStringLiteral("Main.layoutManager.monitors.map(m => [m.x, m.y, m.width, m.height])"));
+    if (!places)
         return found;
-    for (const QJsonValue &value : QJsonDocument::fromJson(monitors->toUtf8()).array()) {
+    for (const QJsonValue &value : QJsonDocument::fromJson(places->toUtf8()).array()) {
         const QJsonArray m = value.toArray();
-        found.append({QStringLiteral("Meta-%1").arg(found.size()),
-                      QRect(m[0].toInt(), m[1].toInt(), m[2].toInt(), m[3].toInt()),
-                      m[4].toInt(1)});
+        found.append(QRect(m[0].toInt(), m[1].toInt(), m[2].toInt(), m[3].toInt()));
     }
     return found;
+}
+
+QRect HeadlessGnome::layout() const
+{
+    QRect all;
+    for (const QRect &monitor : monitors())
+        all |= monitor;
+    return all;
+}
+
+QSize HeadlessGnome::pictureSize() const
+{
+    return layout().size();
 }
 
 QImage HeadlessGnome::stage(bool cursor) const
@@ -351,8 +362,8 @@ QImage HeadlessGnome::stage(bool cursor) const
     QImage picture(shot.size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
-    for (const Output &output : outputs())
-        painter.drawImage(output.place.topLeft(), shot.copy(output.place));
+    for (const QRect &monitor : monitors())
+        painter.drawImage(monitor.topLeft(), shot.copy(monitor));
     return picture;
 }
 

@@ -40,8 +40,9 @@ public:
     HeadlessGnome(const HeadlessGnome &) = delete;
     HeadlessGnome &operator=(const HeadlessGnome &) = delete;
 
-    bool isReady() const override { return m_ready; }
-    QString errorString() const override { return m_error; }
+    // False when the shell did not come up; errorString() says why.
+    bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error; }
 
     // WAYLAND_DISPLAY, the session bus and the session's type, as a GNOME session has them.
     QProcessEnvironment programEnvironment() const override;
@@ -49,8 +50,11 @@ public:
     std::optional<TestUser> sessionUser() const override { return m_user; }
     QProcessEnvironment clientEnvironment() const override;
 
-    // Monitors are named Meta-0, Meta-1, ... as the shell names its virtual monitors.
-    QList<Output> outputs() const override;
+    // The monitors' places in the layout, in logical pixels, as the shell has them now.
+    QList<QRect> monitors() const;
+    QRect layout() const override;
+    // The layout, as the screenshots are taken in logical pixels.
+    QSize pictureSize() const override;
 
     // The whole stage through org.gnome.Shell.Screenshot (which the shell grants any caller in
     // its unsafe mode): every monitor in its logical place, what lies outside them black.
@@ -67,9 +71,11 @@ public:
     std::optional<QVariantList> screenSaver(const QString &method,
                                             const QVariantList &arguments = {}) const;
 
-    bool isRunning() const override { return m_shell.state() == QProcess::Running; }
-    void kill() override;
-    QString log() override;
+    bool isRunning() const { return m_shell.state() == QProcess::Running; }
+    // The shell dies as if it crashed; every client loses its connection.
+    void kill();
+    // What the shell wrote, for failure messages.
+    QString log();
 
 private:
     bool makeDirectories();

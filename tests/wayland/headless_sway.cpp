@@ -293,6 +293,14 @@ QList<HeadlessSway::Output> HeadlessSway::outputs() const
     return found;
 }
 
+QRect HeadlessSway::layout() const
+{
+    QRect all;
+    for (const Output &output : outputs())
+        all |= output.place;
+    return all;
+}
+
 bool HeadlessSway::setScale(const QString &name, int scale)
 {
     if (!message({QStringLiteral("output"), name, QStringLiteral("scale"), QString::number(scale)}))
@@ -305,6 +313,17 @@ bool HeadlessSway::setScale(const QString &name, int scale)
                 });
             },
             SoonMilliseconds);
+}
+
+QSize HeadlessSway::pictureSize() const
+{
+    QRect all;
+    int scale = 1;
+    for (const Output &output : outputs()) {
+        all |= output.place;
+        scale = qMax(scale, output.scale);
+    }
+    return all.size() * scale;
 }
 
 QImage HeadlessSway::grim(const QStringList &arguments) const

@@ -41,14 +41,15 @@ public:
     HeadlessSway(const HeadlessSway &) = delete;
     HeadlessSway &operator=(const HeadlessSway &) = delete;
 
-    bool isReady() const override { return m_ready; }
-    QString errorString() const override { return m_error; }
+    // False when sway or its outputs did not come up; errorString() says why.
+    bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error; }
 
     // WAYLAND_DISPLAY and the session's type, as a user's sway session has them.
     QProcessEnvironment programEnvironment() const override;
     QString sessionRuntimeDirectory() const override;
     std::optional<TestUser> sessionUser() const override { return m_user; }
-    // With SWAYSOCK, for swaymsg.
+    // With SWAYSOCK too, for swaymsg.
     QProcessEnvironment clientEnvironment() const override;
 
     // Starts a program as the session's own launchers would: as its user, with its variables,
@@ -60,21 +61,36 @@ public:
     QString addOutput(const QRect &place);
     // Takes the output of a nested sway away, as unplugging a monitor does.
     bool removeOutput(const QString &name);
-    QList<Output> outputs() const override;
+    struct Output
+    {
+        QString name;
+        // In the layout's logical pixels.
+        QRect place;
+        int scale = 1;
+    };
+    // The outputs as sway now has them.
+    QList<Output> outputs() const;
+    QRect layout() const override;
     // Gives the output a whole scale: its logical pixels are then that many of its own across.
     bool setScale(const QString &name, int scale);
+    // The layout at the largest output scale, as grim takes it.
+    QSize pictureSize() const override;
 
     // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
     // into the outputs' pixels, so where it shows, this holds it too.
     QImage screenshot() const override;
+    // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
+    // pixels would otherwise leave it out.
     QImage screenshotWithCursor() const override;
 
     // Runs swaymsg with the arguments; its output, nothing when it failed.
     std::optional<QByteArray> message(const QStringList &arguments) const;
 
-    bool isRunning() const override { return m_sway.state() == QProcess::Running; }
-    void kill() override;
-    QString log() override;
+    bool isRunning() const { return m_sway.state() == QProcess::Running; }
+    // sway dies as if it crashed; every client loses its connection.
+    void kill();
+    // What sway wrote, for failure messages.
+    QString log();
 
 private:
     bool makeDirectories();

@@ -1,23 +1,29 @@
 #include "recorder_window.h"
 
-#include "child_process.h"
 #include "deadlines.h"
 #include "wayland_desktop.h"
 
 #include <QDeadlineTimer>
 
-RecorderWindow::RecorderWindow(const WaylandDesktop &desktop)
+RecorderWindow::RecorderWindow(const WaylandDesktop &desktop, Idle idle)
 {
-    m_client.setProcessEnvironment(desktop.clientEnvironment());
-    m_client.setChildProcessModifier(dieWithTestProcess);
+    desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER), {});
+    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER),
+                   idle == Idle::Inhibited ? QStringList {QStringLiteral("--inhibit-idle")}
+                                           : QStringList());
 }
 
 RecorderWindow::~RecorderWindow()
 {
+    close();
+}
+
+void RecorderWindow::close()
+{
     m_client.kill();
     m_client.waitForFinished();
+    m_focused = false;
 }
 
 void RecorderWindow::read()

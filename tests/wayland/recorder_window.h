@@ -7,11 +7,14 @@
 class WaylandDesktop;
 
 // A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys
-// and buttons reach it: the window a user had open when the saver came.
+// and buttons reach it: the window a user had open when the saver came. One that inhibits idle
+// holds a Wayland idle inhibitor on its surface, as a player does while it plays.
 class RecorderWindow
 {
 public:
-    explicit RecorderWindow(const WaylandDesktop &desktop);
+    enum class Idle { Allowed, Inhibited };
+
+    explicit RecorderWindow(const WaylandDesktop &desktop, Idle idle = Idle::Allowed);
     ~RecorderWindow();
     RecorderWindow(const RecorderWindow &) = delete;
     RecorderWindow &operator=(const RecorderWindow &) = delete;
@@ -21,6 +24,8 @@ public:
     // What reaches it from now until `lines` lines have come or the time is up, with what came
     // since the last call: "key CODE pressed", "button CODE released", ...
     QStringList waitForInput(int milliseconds, int lines = 1);
+    // The window goes, as a player that ends.
+    void close();
 
 private:
     void read();

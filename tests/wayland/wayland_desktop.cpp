@@ -1,20 +1,9 @@
 #include "wayland_desktop.h"
 
-QRect WaylandDesktop::layout() const
-{
-    QRect all;
-    for (const Output &output : outputs())
-        all |= output.place;
-    return all;
-}
+#include "child_process.h"
 
-QSize WaylandDesktop::pictureSize() const
+void WaylandDesktop::prepareClient(QProcess &process) const
 {
-    QRect all;
-    int scale = 1;
-    for (const Output &output : outputs()) {
-        all |= output.place;
-        scale = qMax(scale, output.scale);
-    }
-    return all.size() * scale;
+    process.setProcessEnvironment(clientEnvironment());
+    process.setChildProcessModifier(dieWithTestProcess);
 }

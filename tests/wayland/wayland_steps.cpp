@@ -1,10 +1,10 @@
 #include "wayland_steps.h"
 
 #include "deadlines.h"
+#include "wayland_desktop.h"
 #include "kept_screenshot.h"
 #include "velmora_run.h"
 #include "desktop_user.h"
-#include "wayland_desktop.h"
 
 #include <QTest>
 
@@ -12,14 +12,14 @@
 
 namespace {
 
-// A frame of a loaded headless sway, and more; after it the compositor has shown all the saver
-// had sent.
+// A frame of a loaded headless compositor, and more; after it the compositor has shown all the
+// saver had sent.
 constexpr int SettleMilliseconds = 50;
 
-// The desktop, with each screenshot taken while the saver is stopped. grim takes each output from
-// the frame it renders next, which on a loaded machine can be ticks apart from the other's: a drop
-// crossing from one output to the other then shows on both. Stopped, the saver has sent every
-// output the same tick.
+// The desktop, with each screenshot taken while the saver is stopped. A compositor takes each
+// output from the frame it renders next, which on a loaded machine can be ticks apart from the
+// other's: a drop crossing from one output to the other then shows on both. Stopped, the saver has
+// sent every output the same tick.
 class StillSaver : public Desktop
 {
 public:

@@ -5,9 +5,9 @@
 #include <QRect>
 #include <QString>
 
-class DesktopUser;
-class VelmoraRun;
 class WaylandDesktop;
+class VelmoraRun;
+class DesktopUser;
 
 // True once every output shows black and drops alone: the saver covers them all.
 bool waitForCover(const WaylandDesktop &desktop, int milliseconds);

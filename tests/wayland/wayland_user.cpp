@@ -1,16 +1,14 @@
 #include "wayland_user.h"
 
-#include "child_process.h"
 #include "deadlines.h"
-#include "headless_sway.h"
+#include "wayland_desktop.h"
 
 #include <QDeadlineTimer>
 
-WaylandUser::WaylandUser(const HeadlessSway &sway)
-    : m_sway(sway)
+WaylandUser::WaylandUser(const WaylandDesktop &desktop)
+    : m_desktop(desktop)
 {
-    m_client.setProcessEnvironment(sway.clientEnvironment());
-    m_client.setChildProcessModifier(dieWithTestProcess);
+    desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_client.start(QStringLiteral(VELMORA_WAYLAND_INPUT), {});
     const QDeadlineTimer deadline(SoonMilliseconds);
@@ -52,7 +50,7 @@ bool WaylandUser::moveBy(QPoint distance)
 
 bool WaylandUser::moveTo(QPoint place)
 {
-    const QRect layout = m_sway.layout();
+    const QRect layout = m_desktop.layout();
     return send(QStringLiteral("place %1 %2 %3 %4")
                         .arg(place.x() - layout.x())
                         .arg(place.y() - layout.y())

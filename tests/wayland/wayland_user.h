@@ -4,15 +4,15 @@
 
 #include <QProcess>
 
-class HeadlessSway;
+class WaylandDesktop;
 
-// The user at a HeadlessSway: a pointer and a keyboard of the tests' own client
+// The user at a WaylandDesktop: a pointer and a keyboard of the tests' own client
 // (helpers/velmora_wayland_input), on the seat from construction on, which would otherwise have
-// none. Each call returns once sway has handled the input.
+// none. Each call returns once the compositor has handled the input.
 class WaylandUser : public DesktopUser
 {
 public:
-    explicit WaylandUser(const HeadlessSway &sway);
+    explicit WaylandUser(const WaylandDesktop &desktop);
     ~WaylandUser() override;
     WaylandUser(const WaylandUser &) = delete;
     WaylandUser &operator=(const WaylandUser &) = delete;
@@ -31,7 +31,7 @@ public:
 private:
     bool send(const QString &command);
 
-    const HeadlessSway &m_sway;
+    const WaylandDesktop &m_desktop;
     QProcess m_client;
     bool m_ready = false;
     QString m_error;

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +48,8 @@ private slots:
     void setupDialogLooksAsMeasured();
     void savedCountIsShownNextTime();
     void closeRequestCancels();
+    void dialogScalesWithinReason_data();
+    void dialogScalesWithinReason();
     void folderOfAnyName_data();
     void folderOfAnyName();
 };
@@ -185,6 +188,62 @@ void tst_X11SettingsAndSetup::closeRequestCancels()
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), AwayFromTheDialog);
     QCOMPARE(fileContents(run.settingsFilePath()), handWritten);
+}
+
+void tst_X11SettingsAndSetup::dialogScalesWithinReason_data()
+{
+    QTest::addColumn<QByteArray>("xftDpi");
+    QTest::addColumn<QByteArray>("qtFontDpi");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("QT_FONT_DPI 192") << QByteArray() << QByteArray("192") << 2;
+    // Beyond five times the standard 96 it counts as not set, as Xft.dpi does; Qt would lay the
+    // dialog out in gigabytes.
+    QTest::newRow("QT_FONT_DPI 100000") << QByteArray() << QByteArray("100000") << 1;
+    QTest::newRow("QT_FONT_DPI 0x186A0") << QByteArray() << QByteArray("0x186A0") << 1;
+    QTest::newRow("QT_FONT_DPI 100000, Xft.dpi 192")
+            << QByteArray("192") << QByteArray("100000") << 2;
+    QTest::newRow("QT_FONT_DPI 100000, Xft.dpi 5000")
+            << QByteArray("5000") << QByteArray("100000") << 1;
+    QTest::newRow("Xft.dpi 5000") << QByteArray("5000") << QByteArray() << 1;
+}
+
+void tst_X11SettingsAndSetup::dialogScalesWithinReason()
+{
+    QFETCH(QByteArray, xftDpi);
+    QFETCH(QByteArray, qtFontDpi);
+    QFETCH(int, scale);
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    if (!xftDpi.isEmpty())
+        QVERIFY(display.setResources("Xft.dpi:\t" + xftDpi + '\n'));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    if (!qtFontDpi.isEmpty())
+        run.setEnvironmentVariable(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(qtFontDpi));
+    QVERIFY(run.start({QStringLiteral("/C")}));
+
+    std::optional<QRect> inside;
+    const bool painted = QTest::qWaitFor(
+            [&] {
+                const QList<quint32> windows = user.findWindows(QStringLiteral("^Velmora Setup$"));
+                inside = windows.size() == 1 ? windowGeometry(display.connection(), windows.first())
+                                             : std::nullopt;
+                return inside
+                        && display.screenshot().pixelColor(inside->topLeft()
+                                                           + InsideCountBoxInDialog * scale)
+                        == DarkRed;
+            },
+            SoonMilliseconds);
+    QVERIFY2(painted,
+             qPrintable(QStringLiteral("no dialog painted at scale %1; screenshot: %2")
+                                .arg(scale)
+                                .arg(keepScreenshot(display.screenshot(),
+                                                    QStringLiteral("velmora-dialog-scale")))));
+    QCOMPARE(inside->size(), DialogOutline.size() * scale);
+    QVERIFY(run.signal(SIGTERM));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_X11SettingsAndSetup::folderOfAnyName_data()

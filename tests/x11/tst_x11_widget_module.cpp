@@ -59,6 +59,13 @@ QImage paletteScreenshot(const VirtualDisplay &display)
     return QImage::fromData(png, "PNG");
 }
 
+// Whether the program's main thread sleeps on a lock, where Qt's event loop would sleep in poll.
+bool mainThreadWaitsOnALock(qint64 pid)
+{
+    QFile channel(QStringLiteral("/proc/%1/task/%1/wchan").arg(pid));
+    return channel.open(QIODevice::ReadOnly) && channel.readAll().contains("futex");
+}
+
 } // namespace
 
 class tst_X11WidgetModule : public QObject
@@ -73,6 +80,8 @@ private slots:
     void widgetsUnavailable();
     void brokenModule_data();
     void brokenModule();
+    void terminationEndsTheDialog_data();
+    void terminationEndsTheDialog();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -231,6 +240,49 @@ void tst_X11WidgetModule::brokenModule()
     const auto mapped = watch.mappedWindows();
     QVERIFY(mapped);
     QCOMPARE(*mapped, QList<xcb_window_t> {});
+}
+
+void tst_X11WidgetModule::terminationEndsTheDialog_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::addColumn<int>("number");
+    // So tight that Qt cannot start the thread of its session-bus connection, and waits for it
+    // for good while it builds the dialog.
+    QTest::newRow("100000 KB, SIGTERM") << 100000 << SIGTERM;
+    QTest::newRow("100000 KB, SIGINT") << 100000 << SIGINT;
+    QTest::newRow("125000 KB, SIGTERM") << 125000 << SIGTERM;
+    // Room for the dialog, or nearly.
+    QTest::newRow("200000 KB, SIGTERM") << 200000 << SIGTERM;
+}
+
+void tst_X11WidgetModule::terminationEndsTheDialog()
+{
+    QFETCH(int, kilobytes);
+    QFETCH(int, number);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    run.limitAddressSpaceAtStart(kilobytes);
+    QVERIFY(run.start({QStringLiteral("/C")}));
+
+    // Signalled before it is held or shown, it would end before the dialog's loop takes over.
+    QByteArray error;
+    bool held = false;
+    const bool settled = QTest::qWaitFor(
+            [&] {
+                error += run.errorOutput();
+                held = error.contains("Thread creation error") && mainThreadWaitsOnALock(run.pid());
+                const auto mapped = watch.mappedWindows();
+                return held || (mapped && !mapped->isEmpty()) || !run.keepsRunningFor(0);
+            },
+            SoonMilliseconds);
+    QVERIFY2(settled && run.keepsRunningFor(0), error.constData());
+    QVERIFY(run.signal(number));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), held ? "held in Qt" : "with the dialog shown");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_X11WidgetModule)

@@ -1,5 +1,6 @@
 #include "key_recorder.h"
 
+#include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -62,7 +63,7 @@ const xdg_wm_base_listener WindowManagerListener {
 
 } // namespace
 
-KeyRecorder::KeyRecorder()
+KeyRecorder::KeyRecorder(bool inhibitIdle)
 {
     static const wl_registry_listener registryListener {&KeyRecorder::announce,
                                                         &KeyRecorder::withdraw};
@@ -85,6 +86,10 @@ KeyRecorder::KeyRecorder()
         m_error = "the compositor offers no compositor, shm, seat or xdg_wm_base";
         return;
     }
+    if (inhibitIdle && !m_inhibitManager) {
+        m_error = "the compositor offers no zwp_idle_inhibit_manager_v1";
+        return;
+    }
     xdg_wm_base_add_listener(m_windowManager, &WindowManagerListener, this);
     m_surface = wl_compositor_create_surface(m_compositor);
     m_xdgSurface = xdg_wm_base_get_xdg_surface(m_windowManager, m_surface);
@@ -92,6 +97,8 @@ KeyRecorder::KeyRecorder()
     m_toplevel = xdg_surface_get_toplevel(m_xdgSurface);
     xdg_toplevel_add_listener(m_toplevel, &toplevelListener, this);
     xdg_toplevel_set_title(m_toplevel, "Velmora test: key recorder");
+    if (inhibitIdle)
+        m_inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(m_inhibitManager, m_surface);
     wl_surface_commit(m_surface);
 }
 
@@ -120,6 +127,9 @@ void KeyRecorder::announce(void *data, wl_registry *registry, std::uint32_t name
         self->m_shm = static_cast<wl_shm *>(bind(wl_shm_interface));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
         self->m_windowManager = static_cast<xdg_wm_base *>(bind(xdg_wm_base_interface));
+    } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
+        self->m_inhibitManager = static_cast<zwp_idle_inhibit_manager_v1 *>(
+                bind(zwp_idle_inhibit_manager_v1_interface));
     } else if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
         self->m_seat = static_cast<wl_seat *>(bind(wl_seat_interface));
         wl_seat_add_listener(self->m_seat, &seatListener, self);

@@ -15,14 +15,17 @@ struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
 struct xdg_wm_base;
+struct zwp_idle_inhibit_manager_v1;
+struct zwp_idle_inhibitor_v1;
 
 // An ordinary window in one flat colour that writes to standard output what input reaches it,
 // one line each: "shown", "focus", "unfocus", "key CODE pressed|released",
-// "button CODE pressed|released". The window a user had open beneath the saver.
+// "button CODE pressed|released". The window a user had open beneath the saver; with
+// `inhibitIdle`, one that keeps the session from going idle while it shows, as a player does.
 class KeyRecorder
 {
 public:
-    KeyRecorder();
+    explicit KeyRecorder(bool inhibitIdle);
     ~KeyRecorder();
     KeyRecorder(const KeyRecorder &) = delete;
     KeyRecorder &operator=(const KeyRecorder &) = delete;
@@ -49,6 +52,8 @@ private:
     wl_shm *m_shm = nullptr;
     wl_seat *m_seat = nullptr;
     xdg_wm_base *m_windowManager = nullptr;
+    zwp_idle_inhibit_manager_v1 *m_inhibitManager = nullptr;
+    zwp_idle_inhibitor_v1 *m_inhibitor = nullptr;
     wl_surface *m_surface = nullptr;
     xdg_surface *m_xdgSurface = nullptr;
     xdg_toplevel *m_toplevel = nullptr;

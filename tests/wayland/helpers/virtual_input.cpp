@@ -1,5 +1,6 @@
 #include "virtual_input.h"
 
+#include "fake-input-client-protocol.h"
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
 
@@ -49,14 +50,30 @@ VirtualInput::VirtualInput()
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &listener, this);
     wl_display_roundtrip(m_display);
-    if (!m_seat || !m_pointerManager || !m_keyboardManager) {
-        m_error = "the compositor offers no seat, virtual pointer or virtual keyboard";
+    if (!compileKeymap())
+        return;
+    if (m_seat && m_pointerManager && m_keyboardManager) {
+        if (!makeVirtualDevices() || !settle())
+            m_error = m_error.empty() ? "the compositor refused the devices" : m_error;
         return;
     }
+    if (m_fakeInput) {
+        // KWin answers nothing: it takes the request or, without the permission it asks for,
+        // silently drops every event.
+        org_kde_kwin_fake_input_authenticate(m_fakeInput, "velmora-tests", "the tests' user");
+        if (!settle())
+            m_error = "the compositor refused the fake input";
+        return;
+    }
+    m_error = "the compositor offers neither a seat with a virtual pointer and keyboard nor fake "
+              "input";
+}
+
+bool VirtualInput::makeVirtualDevices()
+{
     m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pointerManager, m_seat);
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_seat);
-    if (!sendKeymap() || !settle())
-        m_error = m_error.empty() ? "the compositor refused the devices" : m_error;
+    return sendKeymap();
 }
 
 VirtualInput::~VirtualInput()
@@ -69,6 +86,8 @@ VirtualInput::~VirtualInput()
         zwlr_virtual_pointer_manager_v1_destroy(m_pointerManager);
     if (m_keyboardManager)
         zwp_virtual_keyboard_manager_v1_destroy(m_keyboardManager);
+    if (m_fakeInput)
+        org_kde_kwin_fake_input_destroy(m_fakeInput);
     if (m_seat)
         wl_seat_destroy(m_seat);
     if (m_registry)
@@ -96,18 +115,31 @@ void VirtualInput::announce(void *data, wl_registry *registry, std::uint32_t nam
     else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         self->m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0)
+        // Version 4 brings the keys.
+        self->m_fakeInput = static_cast<org_kde_kwin_fake_input *>(
+                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
 }
 
 void VirtualInput::withdraw(void *, wl_registry *, std::uint32_t) { }
 
-bool VirtualInput::sendKeymap()
+// The keys' codes come from it even where the compositor keeps a keymap of its own (KWin's is
+// the same US one).
+bool VirtualInput::compileKeymap()
 {
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names {"evdev", "pc105", "us", "", ""};
     m_keymap = m_context ? xkb_keymap_new_from_names(m_context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
                          : nullptr;
     m_state = m_keymap ? xkb_state_new(m_keymap) : nullptr;
-    char *text = m_state ? xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    if (!m_state)
+        m_error = "no US keymap could be compiled";
+    return m_state != nullptr;
+}
+
+bool VirtualInput::sendKeymap()
+{
+    char *text = xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     if (!text) {
         m_error = "no US keymap could be compiled";
         return false;
@@ -135,6 +167,11 @@ bool VirtualInput::settle()
 
 bool VirtualInput::moveBy(double dx, double dy)
 {
+    if (m_fakeInput) {
+        org_kde_kwin_fake_input_pointer_motion(m_fakeInput, wl_fixed_from_double(dx),
+                                               wl_fixed_from_double(dy));
+        return settle();
+    }
     zwlr_virtual_pointer_v1_motion(m_pointer, now(), wl_fixed_from_double(dx),
                                    wl_fixed_from_double(dy));
     zwlr_virtual_pointer_v1_frame(m_pointer);
@@ -144,6 +181,12 @@ bool VirtualInput::moveBy(double dx, double dy)
 bool VirtualInput::moveTo(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                           std::uint32_t height)
 {
+    if (m_fakeInput) {
+        // In the layout's own coordinates, which KWin starts at the origin.
+        org_kde_kwin_fake_input_pointer_motion_absolute(m_fakeInput, wl_fixed_from_int(int(x)),
+                                                        wl_fixed_from_int(int(y)));
+        return settle();
+    }
     zwlr_virtual_pointer_v1_motion_absolute(m_pointer, now(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(m_pointer);
     return settle();
@@ -151,6 +194,12 @@ bool VirtualInput::moveTo(std::uint32_t x, std::uint32_t y, std::uint32_t width,
 
 bool VirtualInput::button(std::uint32_t code, bool pressed)
 {
+    if (m_fakeInput) {
+        org_kde_kwin_fake_input_button(m_fakeInput, code,
+                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED
+                                               : WL_POINTER_BUTTON_STATE_RELEASED);
+        return settle();
+    }
     zwlr_virtual_pointer_v1_button(m_pointer, now(), code,
                                    pressed ? WL_POINTER_BUTTON_STATE_PRESSED
                                            : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -177,6 +226,13 @@ xkb_keycode_t VirtualInput::keycodeOf(const std::string &name) const
 
 bool VirtualInput::key(xkb_keycode_t code, bool pressed)
 {
+    if (m_fakeInput) {
+        // KWin keeps the modifiers' state itself.
+        org_kde_kwin_fake_input_keyboard_key(m_fakeInput, code - EvdevOffset,
+                                             pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                     : WL_KEYBOARD_KEY_STATE_RELEASED);
+        return settle();
+    }
     zwp_virtual_keyboard_v1_key(m_keyboard, now(), code - EvdevOffset,
                                 pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
                                         : WL_KEYBOARD_KEY_STATE_RELEASED);

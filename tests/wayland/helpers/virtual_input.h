@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+struct org_kde_kwin_fake_input;
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -14,8 +15,9 @@ struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
 
 // A pointer and a keyboard of our own on the compositor's seat: with no real input device, the
-// seat has nothing else, and no client would get any input. Each call sends one event and
-// returns once the compositor has handled it.
+// seat has nothing else, and no client would get any input. wlroots' virtual pointer and
+// keyboard where the compositor offers them (sway), else KWin's fake input, which feeds KWin's
+// own seat. Each call sends one event and returns once the compositor has handled it.
 class VirtualInput
 {
 public:
@@ -41,6 +43,8 @@ private:
                          const char *interface, std::uint32_t version);
     static void withdraw(void *data, wl_registry *registry, std::uint32_t name);
 
+    bool makeVirtualDevices();
+    bool compileKeymap();
     bool sendKeymap();
     bool key(xkb_keycode_t code, bool pressed);
     xkb_keycode_t keycodeOf(const std::string &name) const;
@@ -53,6 +57,7 @@ private:
     zwp_virtual_keyboard_manager_v1 *m_keyboardManager = nullptr;
     zwlr_virtual_pointer_v1 *m_pointer = nullptr;
     zwp_virtual_keyboard_v1 *m_keyboard = nullptr;
+    org_kde_kwin_fake_input *m_fakeInput = nullptr;
     xkb_context *m_context = nullptr;
     xkb_keymap *m_keymap = nullptr;
     xkb_state *m_state = nullptr;

@@ -1,0 +1,304 @@
+#include "kwin_session.h"
+
+#include "child_process.h"
+#include "deadlines.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int StopMilliseconds = 5000;
+const QString Socket = QStringLiteral("wayland-0");
+
+} // namespace
+
+KWinSession::KWinSession()
+    : KWinSession(Options())
+{ }
+
+KWinSession::KWinSession(const Options &options)
+    // The other user must reach these, and $TMPDIR may be private.
+    : m_home(QStringLiteral("/tmp/velmora-kwin-XXXXXX"))
+{
+    m_user = TestUser::find(&m_error);
+    if (!m_user || !makeHome() || !startBus() || !startKWin(options))
+        return;
+    if (options.secondScale != 1 && !setScale(QStringLiteral("Virtual-1"), options.secondScale)) {
+        m_error = QStringLiteral("the second output's scale did not take: ") + log();
+        return;
+    }
+    m_ready = true;
+}
+
+KWinSession::~KWinSession()
+{
+    for (QProcess *process : {&m_kwin, &m_bus}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(StopMilliseconds)) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+}
+
+bool KWinSession::makeHome()
+{
+    m_error = QStringLiteral("cannot make KWin's directories");
+    const QString runtime = sessionRuntimeDirectory();
+    // /usr/bin/kwin_wayland carries a file capability (cap_sys_resource), which a container may
+    // refuse to exec; a copy has none and runs the same.
+    const QString copy = m_home.filePath(QStringLiteral("kwin_wayland"));
+    if (!m_home.isValid() || !QDir().mkdir(runtime)
+        || !QFile::copy(QStringLiteral(KWIN_PROGRAM), copy))
+        return false;
+    // libwayland and Qt want the runtime directory private to its user.
+    if (!QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    for (const QString &path : {m_home.path(), runtime, copy}) {
+        if (!m_user->take(path))
+            return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+QProcessEnvironment KWinSession::sessionEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), m_home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
+    if (!m_busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    return environment;
+}
+
+void KWinSession::runAsSessionUser(QProcess &process) const
+{
+    const TestUser user = *m_user;
+    process.setChildProcessModifier([user] {
+        if (!user.enter())
+            ::_exit(127);
+        dieWithTestProcess();
+    });
+}
+
+bool KWinSession::startBus()
+{
+    m_bus.setProcessEnvironment(sessionEnvironment());
+    runAsSessionUser(m_bus);
+    m_bus.start(QStringLiteral(DBUS_DAEMON_PROGRAM),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                 QStringLiteral("--print-address=1")});
+    const QDeadlineTimer deadline(SoonMilliseconds);
+    while (!m_bus.canReadLine() && m_bus.waitForReadyRead(int(deadline.remainingTime()))) { }
+    m_busAddress = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
+    if (m_busAddress.isEmpty()) {
+        m_error = QStringLiteral("no session bus: ")
+                + QString::fromLocal8Bit(m_bus.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool KWinSession::startKWin(const Options &options)
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    // OpenGL on llvmpipe: ScreenShot2 needs it.
+    environment.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("O2"));
+    // The tests' fake input and screenshots, which KWin otherwise gives only to Plasma's own
+    // programs.
+    environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    m_kwin.setProcessEnvironment(environment);
+    m_kwin.setProcessChannelMode(QProcess::MergedChannels);
+    runAsSessionUser(m_kwin);
+    QStringList arguments {QStringLiteral("--socket"),
+                           Socket,
+                           QStringLiteral("--virtual"),
+                           QStringLiteral("--output-count"),
+                           QStringLiteral("2"),
+                           QStringLiteral("--width"),
+                           QString::number(options.outputSize.width()),
+                           QStringLiteral("--height"),
+                           QString::number(options.outputSize.height()),
+                           QStringLiteral("--no-global-shortcuts"),
+                           QStringLiteral("--no-kactivities")};
+    if (!options.screenLocker)
+        arguments << QStringLiteral("--no-lockscreen");
+    m_kwin.start(m_home.filePath(QStringLiteral("kwin_wayland")), arguments);
+    if (!m_kwin.waitForStarted()) {
+        m_error = QStringLiteral("KWin did not start: ") + m_kwin.errorString();
+        return false;
+    }
+    // Up once its socket answers and it shows both outputs, and its screenshots work.
+    const bool up = QTest::qWaitFor(
+            [&] {
+                return m_kwin.state() != QProcess::Running
+                        || (QFile::exists(QDir(sessionRuntimeDirectory()).filePath(Socket))
+                            && outputs().size() == 2 && !screenshot().isNull());
+            },
+            SoonMilliseconds);
+    if (!up || m_kwin.state() != QProcess::Running) {
+        m_error = QStringLiteral("KWin did not come up: ") + log();
+        return false;
+    }
+    return true;
+}
+
+bool KWinSession::startInSession(QProcess &process, const QString &program,
+                                 const QStringList &arguments) const
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    const QProcessEnvironment own = programEnvironment();
+    for (const QString &name : own.keys())
+        environment.insert(name, own.value(name));
+    process.setProcessEnvironment(environment);
+    runAsSessionUser(process);
+    process.start(program, arguments);
+    return process.waitForStarted();
+}
+
+QString KWinSession::sessionRuntimeDirectory() const
+{
+    return m_home.filePath(QStringLiteral("run"));
+}
+
+QProcessEnvironment KWinSession::programEnvironment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    return environment;
+}
+
+QProcessEnvironment KWinSession::clientEnvironment() const
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
+    return environment;
+}
+
+void KWinSession::prepareClient(QProcess &process) const
+{
+    process.setProcessEnvironment(clientEnvironment());
+    runAsSessionUser(process);
+}
+
+// As the session's user, since its bus lets no other in.
+std::optional<QByteArray> KWinSession::runHelper(const QString &program,
+                                                 const QStringList &arguments) const
+{
+    QProcess helper;
+    prepareClient(helper);
+    helper.start(program, arguments);
+    if (!helper.waitForFinished(SoonMilliseconds) || helper.exitStatus() != QProcess::NormalExit
+        || helper.exitCode() != 0)
+        return std::nullopt;
+    return helper.readAllStandardOutput();
+}
+
+QList<KWinSession::Output> KWinSession::parseOutputs(const QByteArray &listing) const
+{
+    QList<Output> found;
+    for (const QByteArray &line : listing.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 6)
+            continue;
+        const double scale = fields[5].toDouble();
+        const QSize logical(qRound(fields[3].toInt() / scale), qRound(fields[4].toInt() / scale));
+        found.append({QString::fromLatin1(fields[0]),
+                      QRect(QPoint(fields[1].toInt(), fields[2].toInt()), logical), scale});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Output &a, const Output &b) { return a.name < b.name; });
+    return found;
+}
+
+QList<KWinSession::Output> KWinSession::outputs() const
+{
+    const auto listing = runHelper(QStringLiteral(VELMORA_KWIN_OUTPUTS), {});
+    return listing ? parseOutputs(*listing) : QList<Output>();
+}
+
+QRect KWinSession::layout() const
+{
+    QRect all;
+    for (const Output &output : outputs())
+        all |= output.place;
+    return all;
+}
+
+bool KWinSession::setScale(const QString &name, double scale)
+{
+    if (!runHelper(QStringLiteral(VELMORA_KWIN_OUTPUTS), {name, QString::number(scale)}))
+        return false;
+    return QTest::qWaitFor(
+            [&] {
+                const auto now = outputs();
+                return std::any_of(now.begin(), now.end(), [&](const Output &output) {
+                    return output.name == name && qFuzzyCompare(output.scale, scale);
+                });
+            },
+            SoonMilliseconds);
+}
+
+QSize KWinSession::pictureSize() const
+{
+    return layout().size();
+}
+
+QImage KWinSession::shot(const QStringList &arguments) const
+{
+    const auto picture = runHelper(QStringLiteral(VELMORA_KWIN_SHOT), arguments);
+    if (!picture)
+        return {};
+    return QImage::fromData(*picture, "PPM").convertToFormat(QImage::Format_RGB32);
+}
+
+QImage KWinSession::screenshot() const
+{
+    return shot({});
+}
+
+QImage KWinSession::screenshotWithCursor() const
+{
+    return shot({QStringLiteral("--cursor")});
+}
+
+QImage KWinSession::outputScreenshot(const QString &name) const
+{
+    return shot({name});
+}
+
+bool KWinSession::callSessionBus(const QString &service, const QString &path,
+                                 const QString &method) const
+{
+    return runHelper(QStringLiteral(DBUS_SEND_PROGRAM),
+                     {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                      QStringLiteral("--dest=") + service, path, method})
+            .has_value();
+}
+
+void KWinSession::kill()
+{
+    m_kwin.kill();
+    m_kwin.waitForFinished();
+}
+
+QString KWinSession::log()
+{
+    m_log += m_kwin.readAll();
+    return QString::fromLocal8Bit(m_log);
+}

@@ -1,0 +1,285 @@
+#include "deadlines.h"
+#include "drop_census.h"
+#include "kwin_session.h"
+#include "recorder_window.h"
+#include "velmora_run.h"
+#include "wayland_steps.h"
+#include "wayland_user.h"
+
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// Virtual-0, and Virtual-1 right of it.
+const QPoint OnTheFirst(500, 380);
+const QPoint OnTheSecond(1024 + 300, 200);
+
+// A compositor gone must end the saver at once; this bound only keeps a hang from passing.
+constexpr int GoneBoundMilliseconds = 5000;
+// Moves that are to count singly are spaced, as a hand makes them.
+constexpr int MoveSpacingMilliseconds = 150;
+
+const QStringList KeyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
+
+// Where the cursor shows: the box of the pixels in which a shot with it differs from one
+// without; empty when none do.
+QRect cursorBox(const KWinSession &kwin)
+{
+    const QImage with = kwin.screenshotWithCursor();
+    const QImage without = kwin.screenshot();
+    QRect box;
+    if (with.isNull() || with.size() != without.size())
+        return box;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// True once the cursor shows at the point: its tip, at the top left of its picture.
+bool waitForCursorAt(const KWinSession &kwin, QPoint at)
+{
+    constexpr int Tolerance = 3;
+    return QTest::qWaitFor(
+            [&] {
+                const QRect box = cursorBox(kwin);
+                return !box.isEmpty() && (box.topLeft() - at).manhattanLength() <= Tolerance;
+            },
+            SoonMilliseconds);
+}
+
+QString describeCursor(const KWinSession &kwin)
+{
+    const QRect box = cursorBox(kwin);
+    return box.isEmpty() ? QStringLiteral("no cursor")
+                         : QStringLiteral("the cursor at (%1, %2)").arg(box.x()).arg(box.y());
+}
+
+// The three moves that end the saver, each where no drop can be by the time the saver reads it
+// (a move onto a drop is ignored), on the output around `from`.
+bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoint from,
+                    QString *failure)
+{
+    const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
+                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40},
+                                   {-200, 0}, {200, 0}, {0, 150},   {0, -150}};
+    QRect output;
+    for (const KWinSession::Output &each : kwin.outputs()) {
+        if (each.place.contains(from))
+            output = each.place;
+    }
+    QPoint pointer = from;
+    for (int move = 1; move <= 3; ++move) {
+        QTest::qWait(MoveSpacingMilliseconds);
+        if (!run.pause(SoonMilliseconds)) {
+            *failure = QStringLiteral("the saver did not stop");
+            return false;
+        }
+        const QImage shot = settledScreenshot(kwin, SoonMilliseconds);
+        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
+            return output.contains(pointer + d) && clearOfDrops(shot, pointer + d);
+        });
+        if (shot.isNull() || distance == distances.end()) {
+            *failure = QStringLiteral("no move clear of the drops");
+            return false;
+        }
+        if (!user.moveBy(*distance) || !run.signal(SIGCONT)) {
+            *failure = user.lastError();
+            return false;
+        }
+        pointer += *distance;
+        if (move < 3 && !run.keepsRunningFor(QuietMilliseconds)) {
+            *failure = QStringLiteral("ended after move %1").arg(move);
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<QRect> placesOf(const QList<KWinSession::Output> &outputs)
+{
+    QList<QRect> places;
+    for (const KWinSession::Output &output : outputs)
+        places << output.place;
+    return places;
+}
+
+} // namespace
+
+class tst_KWinSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coversEveryOutputWithTheDrops_data();
+    void coversEveryOutputWithTheDrops();
+    void clickEnds_data();
+    void clickEnds();
+    void thirdMoveEnds_data();
+    void thirdMoveEnds();
+    void hidesTheCursor();
+    void keysReachNoWindowAndComeBack();
+    void compositorGoneEndsWithStatusOne();
+};
+
+void tst_KWinSaver::coversEveryOutputWithTheDrops_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("drops");
+    QTest::newRow("no settings file") << QByteArray() << 10;
+    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15;
+}
+
+void tst_KWinSaver::coversEveryOutputWithTheDrops()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, drops);
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(kwin);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    const QList<QRect> outputs = placesOf(kwin.outputs());
+    QCOMPARE(outputs, (QList<QRect> {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}));
+
+    VelmoraRun run(kwin);
+    if (!settings.isEmpty())
+        QVERIFY(run.writeSettings(settings));
+    QVERIFY2(startSaver(kwin, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    const QString mismatch = dropMismatch(surveySaver(kwin, user, run, drops), drops, outputs);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_KWinSaver::clickEnds_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("on the first output") << OnTheFirst;
+    QTest::newRow("on the second output") << OnTheSecond;
+}
+
+void tst_KWinSaver::clickEnds()
+{
+    QFETCH(QPoint, at);
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(kwin);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QVERIFY2(user.click(), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
+void tst_KWinSaver::thirdMoveEnds_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("on the first output") << OnTheFirst;
+    QTest::newRow("on the second output") << OnTheSecond;
+}
+
+// KWin grants the saver's pointer lock, so the pointer is where it was once the saver has ended.
+void tst_KWinSaver::thirdMoveEnds()
+{
+    QFETCH(QPoint, at);
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    QVERIFY2(waitForCursorAt(kwin, at), qPrintable(describeCursor(kwin)));
+
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QString failure;
+    QVERIFY2(makeThreeMoves(kwin, user, run, at, &failure), qPrintable(failure));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(waitForCursorAt(kwin, at), qPrintable(describeCursor(kwin)));
+}
+
+void tst_KWinSaver::hidesTheCursor()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
+    QVERIFY2(waitForCursorAt(kwin, OnTheFirst), qPrintable(describeCursor(kwin)));
+
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QVERIFY2(user.moveBy({20, 10}), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(run.pause(SoonMilliseconds));
+    const QImage shot = kwin.screenshotWithCursor();
+    QVERIFY(run.signal(SIGCONT));
+    const DropCensus census = takeDropCensus(shot);
+    QVERIFY2(census.foreignPixels == 0,
+             qPrintable(QStringLiteral("%1 pixels of the cursor, the first at (%2, %3)")
+                                .arg(census.foreignPixels)
+                                .arg(census.firstForeignPixel.x())
+                                .arg(census.firstForeignPixel.y())));
+    QVERIFY(clickToEnd(user, run));
+}
+
+void tst_KWinSaver::keysReachNoWindowAndComeBack()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(kwin);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(OnTheSecond), qPrintable(user.lastError()));
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
+
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
+                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("alt+F4"),
+                             QStringLiteral("ctrl+q")}),
+             qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the saver");
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    QVERIFY(waitForCover(kwin, 0));
+
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
+}
+
+void tst_KWinSaver::compositorGoneEndsWithStatusOne()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    kwin.kill();
+    QVERIFY2(run.waitForExit(GoneBoundMilliseconds), "still running with the compositor gone");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 1);
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(error.endsWith('\n') && error.count('\n') == 1 && error.size() > 1, error.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_KWinSaver)
+#include "tst_kwin_saver.moc"

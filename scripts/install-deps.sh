@@ -26,6 +26,8 @@ packages=(
     libxcb-xrm-dev
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # Its D-Bus client library (sd-bus), and the tests' own session bus.
+    libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it.

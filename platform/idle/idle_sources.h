@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 // The first idle source the session answers on: the compositor's where WAYLAND_DISPLAY names
-// one, else the X server's.
+// one, else the X server's. Null, with the reason in `why`, when there is none.
 std::unique_ptr<IdleSource> openIdleSource(EventLoop &loop, std::chrono::seconds timeout,
-                                           IdleSource::Listener &listener);
+                                           IdleSource::Listener &listener, std::string *why);

@@ -1,3 +1,4 @@
+#include "dbus_connection.h"
 #include "event_loop.h"
 #include "idle_exit_status.h"
 #include "idle_launcher.h"
@@ -5,6 +6,7 @@
 #include "idle_options.h"
 #include "idle_sources.h"
 #include "posix_files.h"
+#include "screensaver_service.h"
 #include "standard_streams.h"
 #include "termination_signals.h"
 
@@ -36,14 +38,35 @@ int main(int argc, char *argv[])
     EventLoop loop;
     IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora");
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });
-    const std::unique_ptr<IdleSource> source
-            = openIdleSource(loop, parsed.options->timeout, launcher);
-    if (!source) {
-        printIdleLine("no idle source: neither the compositor nor the X server says when the "
-                      "user is idle");
+    if (!loop.failure().empty()) {
+        printIdleLine(loop.failure());
         return IdleExitNoSource;
+    }
+    std::string why;
+    const std::unique_ptr<IdleSource> source
+            = openIdleSource(loop, parsed.options->timeout, launcher, &why);
+    if (!source) {
+        printIdleLine("no idle source: " + why);
+        return IdleExitNoSource;
+    }
+    const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
+    std::unique_ptr<ScreenSaverService> screenSaverService;
+    if (sessionBus) {
+        sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
+        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
+        if (screenSaverService)
+            launcher.addInhibitor(*screenSaverService);
+    } else {
+        printIdleLine("no session bus: programs that ask through D-Bus "
+                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     }
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
-    return loop.run();
+    const int status = loop.run();
+    // A wait the system refused ended it as a stop request would.
+    if (!loop.failure().empty()) {
+        printIdleLine(loop.failure());
+        return IdleExitNoSource;
+    }
+    return status;
 }

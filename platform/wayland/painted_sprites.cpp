@@ -26,26 +26,17 @@ void fillBlack(ShmBuffer &buffer, const Rect &rect)
 
 } // namespace
 
-PaintedSprites::PaintedSprites(wl_shm *shm,
+PaintedSprites::PaintedSprites(const WaylandGlobals &globals,
                                const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                                const FieldLayout &layout)
-    : m_shm(shm)
-    , m_surfaces(surfaces)
-    , m_layout(layout)
+    : SurfaceSprites(globals, surfaces, layout)
 { }
 
 PaintedSprites::~PaintedSprites() = default;
 
 void PaintedSprites::setPicture(int index, Size size)
 {
-    m_sprites[index].size = size;
-    m_sprites[index].pixels = m_imgall.scaled(size);
-}
-
-void PaintedSprites::place(int index, const Rect &rect, bool visible)
-{
-    m_sprites[index].rect = rect;
-    m_sprites[index].visible = visible;
+    m_pictures[index] = {size, m_imgall.scaled(size)};
 }
 
 void PaintedSprites::commit()
@@ -81,11 +72,11 @@ std::vector<std::pair<int, Rect>> PaintedSprites::dropsOn(int output) const
     const Rect place = m_layout.outputRect(output);
     std::vector<std::pair<int, Rect>> drops;
     for (int i = 0; i < DropField::DropTotal; ++i) {
-        const Sprite &sprite = m_sprites[i];
-        if (!sprite.visible || sprite.pixels.empty())
+        const Picture &picture = m_pictures[i];
+        if (!m_placed[i].visible || picture.pixels.empty())
             continue;
-        const Rect rect {sprite.rect.left - place.left, sprite.rect.top - place.top,
-                         sprite.size.width, sprite.size.height};
+        const Rect rect {m_placed[i].rect.left - place.left, m_placed[i].rect.top - place.top,
+                         picture.size.width, picture.size.height};
         if (clipped(rect, place.size()).width > 0)
             drops.emplace_back(i, rect);
     }
@@ -102,7 +93,7 @@ void PaintedSprites::paint(SaverSurface &surface, int output, bool whole)
     if (frame.buffer && frame.buffer->busy())
         return;
     if (!frame.buffer || frame.buffer->size() != size) {
-        frame.buffer = ShmBuffer::create(m_shm, size);
+        frame.buffer = createBuffer(size);
         frame.painted.clear();
         whole = true;
         if (!frame.buffer)
@@ -119,10 +110,10 @@ void PaintedSprites::paint(SaverSurface &surface, int output, bool whole)
         fillBlack(buffer, clipped(rect, size));
     frame.painted.clear();
     for (const auto &[index, rect] : drops) {
-        const Sprite &sprite = m_sprites[index];
+        const Picture &picture = m_pictures[index];
         const Rect visible = clipped(rect, size);
         for (std::int32_t y = visible.top; y < visible.top + visible.height; ++y) {
-            const std::uint32_t *from = sprite.pixels.data() + (y - rect.top) * sprite.size.width
+            const std::uint32_t *from = picture.pixels.data() + (y - rect.top) * picture.size.width
                     + (visible.left - rect.left);
             std::copy_n(from, visible.width, buffer.pixels() + y * size.width + visible.left);
         }

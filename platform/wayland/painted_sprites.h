@@ -1,17 +1,9 @@
 #pragma once
 
-#include "drop_field.h"
-#include "drop_picture.h"
 #include "shm_buffer.h"
 #include "surface_sprites.h"
 
-#include <array>
 #include <map>
-#include <memory>
-#include <vector>
-
-class FieldLayout;
-struct wl_shm;
 
 // The drops painted into a buffer of each surface's size, for compositors without subsurfaces
 // or a viewporter. Each frame repaints only the rectangles that drops leave and enter, in one
@@ -19,24 +11,21 @@ struct wl_shm;
 class PaintedSprites : public SurfaceSprites
 {
 public:
-    // Both lists are the view's and stay in step with each other.
-    PaintedSprites(wl_shm *shm, const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
+    PaintedSprites(const WaylandGlobals &globals,
+                   const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                    const FieldLayout &layout);
     ~PaintedSprites() override;
 
     void setPicture(int index, Size size) override;
-    void place(int index, const Rect &rect, bool visible) override;
     void commit() override;
     void cover(SaverSurface &surface) override;
     void forget(SaverSurface &surface) override;
 
 private:
-    struct Sprite
+    struct Picture
     {
         Size size;
         std::vector<std::uint32_t> pixels;
-        Rect rect;
-        bool visible = false;
     };
     // A buffer and the drops last painted in it, in its pixels.
     struct Frame
@@ -55,10 +44,6 @@ private:
     // The drops as they fall on the output, in its buffer's pixels.
     std::vector<std::pair<int, Rect>> dropsOn(int output) const;
 
-    wl_shm *m_shm;
-    const std::vector<std::unique_ptr<SaverSurface>> &m_surfaces;
-    const FieldLayout &m_layout;
-    DropPicture m_imgall;
-    std::array<Sprite, DropField::DropTotal> m_sprites;
+    std::array<Picture, DropField::DropTotal> m_pictures;
     std::map<const SaverSurface *, Painted> m_painted;
 };

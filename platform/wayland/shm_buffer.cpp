@@ -14,7 +14,7 @@ std::size_t byteSize(Size size)
 
 } // namespace
 
-std::unique_ptr<ShmBuffer> ShmBuffer::create(wl_shm *shm, Size size)
+std::unique_ptr<ShmBuffer> ShmBuffer::create(wl_display *display, wl_shm *shm, Size size)
 {
     const std::size_t bytes = byteSize(size);
     if (bytes == 0)
@@ -35,6 +35,9 @@ std::unique_ptr<ShmBuffer> ShmBuffer::create(wl_shm *shm, Size size)
     // The buffer keeps the memory; the pool and the descriptor are needed no longer.
     wl_shm_pool_destroy(pool);
     ::close(descriptor);
+    // libwayland holds a copy of the descriptor until the request has gone: buffers made many at
+    // once would otherwise hold as many descriptors.
+    wl_display_flush(display);
     return std::unique_ptr<ShmBuffer>(
             new ShmBuffer(buffer, size, static_cast<std::uint32_t *>(memory)));
 }

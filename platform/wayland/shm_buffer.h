@@ -6,6 +6,7 @@
 #include <memory>
 
 struct wl_buffer;
+struct wl_display;
 struct wl_shm;
 
 // A buffer of XRGB8888 pixels in shared memory, which the compositor reads from as it needs.
@@ -13,7 +14,7 @@ class ShmBuffer
 {
 public:
     // Black; null when the system gives no memory for it.
-    static std::unique_ptr<ShmBuffer> create(wl_shm *shm, Size size);
+    static std::unique_ptr<ShmBuffer> create(wl_display *display, wl_shm *shm, Size size);
     ~ShmBuffer();
     ShmBuffer(const ShmBuffer &) = delete;
     ShmBuffer &operator=(const ShmBuffer &) = delete;

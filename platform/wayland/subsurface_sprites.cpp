@@ -5,13 +5,11 @@
 
 #include <algorithm>
 
-SubsurfaceSprites::SubsurfaceSprites(wl_shm *shm,
+SubsurfaceSprites::SubsurfaceSprites(const WaylandGlobals &globals,
                                      const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
                                      const FieldLayout &layout)
-    : m_shm(shm)
-    , m_surfaces(surfaces)
-    , m_layout(layout)
-    , m_black(ShmBuffer::create(shm, {3, 3}))
+    : SurfaceSprites(globals, surfaces, layout)
+    , m_black(createBuffer({3, 3}))
 { }
 
 void SubsurfaceSprites::cover(SaverSurface &surface)
@@ -24,20 +22,14 @@ void SubsurfaceSprites::setPicture(int index, Size size)
 {
     // The old buffer may still be attached: it goes once the surfaces have taken the new one,
     // which it cannot be mistaken for meanwhile.
-    if (m_sprites[index].picture)
-        m_retired.push_back(std::move(m_sprites[index].picture));
-    std::unique_ptr<ShmBuffer> picture = ShmBuffer::create(m_shm, size);
+    if (m_pictures[index])
+        m_retired.push_back(std::move(m_pictures[index]));
+    std::unique_ptr<ShmBuffer> picture = createBuffer(size);
     if (picture) {
         const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
         std::copy(pixels.begin(), pixels.end(), picture->pixels());
     }
-    m_sprites[index].picture = std::move(picture);
-}
-
-void SubsurfaceSprites::place(int index, const Rect &rect, bool visible)
-{
-    m_sprites[index].rect = rect;
-    m_sprites[index].visible = visible;
+    m_pictures[index] = std::move(picture);
 }
 
 void SubsurfaceSprites::commit()
@@ -49,10 +41,10 @@ void SubsurfaceSprites::commit()
         if (surface.size().width == 0)
             continue;
         for (int i = 0; i < DropField::DropTotal; ++i) {
-            const Sprite &sprite = m_sprites[i];
+            const Placed &placed = m_placed[i];
             wl_buffer *picture
-                    = sprite.visible && sprite.picture ? sprite.picture->buffer() : nullptr;
-            surface.placeDrop(i, picture, m_layout.onOutput(static_cast<int>(output), sprite.rect));
+                    = placed.visible && m_pictures[i] ? m_pictures[i]->buffer() : nullptr;
+            surface.placeDrop(i, picture, m_layout.onOutput(static_cast<int>(output), placed.rect));
         }
         surface.commit();
     }

@@ -30,7 +30,8 @@ void ping(void *, xdg_wm_base *wmBase, std::uint32_t serial)
 } // namespace
 
 WaylandGlobals::WaylandGlobals(wl_display *display)
-    : m_registry(wl_display_get_registry(display))
+    : display(display)
+    , m_registry(wl_display_get_registry(display))
 {
     static const wl_registry_listener listener = {&global, &globalRemove};
     wl_registry_add_listener(m_registry, &listener, this);

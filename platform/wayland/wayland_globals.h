@@ -30,6 +30,7 @@ public:
     WaylandGlobals(const WaylandGlobals &) = delete;
     WaylandGlobals &operator=(const WaylandGlobals &) = delete;
 
+    wl_display *const display;
     wl_compositor *compositor = nullptr;
     wl_subcompositor *subcompositor = nullptr;
     wl_shm *shm = nullptr;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,24 @@
 namespace {
 
 constexpr const char *LostMessage = "the Wayland compositor has gone away";
+
+// What the saver holds open for a moment as it runs, beyond what it keeps: a buffer's memory and
+// libwayland's copy of it on its way out, and a keymap on its way in. Without them libwayland
+// fails halfway, and the failure looks like the compositor's.
+constexpr int PassingDescriptors = 3;
+
+// Whether the process may open that many more.
+bool descriptorsToSpare(int descriptor)
+{
+    int spare[PassingDescriptors];
+    int taken = 0;
+    while (taken < PassingDescriptors
+           && (spare[taken] = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++taken;
+    for (int i = 0; i < taken; ++i)
+        ::close(spare[i]);
+    return taken == PassingDescriptors;
+}
 
 // The compositor's socket as the file system knows it. WAYLAND_DISPLAY may name one socket in
 // several ways (a name in the runtime folder, a full path, a link), so the text cannot tell two
@@ -71,6 +91,13 @@ std::optional<std::string> WaylandPlatform::unsupported() const
 {
     if (wl_display_get_error(m_display) != 0)
         return LostMessage;
+    if (!descriptorsToSpare(wl_display_get_fd(m_display))) {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        return "too few file descriptors: the limit of open files ("
+                + std::to_string(limit.rlim_cur) + ") leaves the Wayland saver fewer than the "
+                + std::to_string(PassingDescriptors) + " it opens for a moment as it runs";
+    }
     if (!m_globals.compositor || !m_globals.shm)
         return "the Wayland compositor offers no surfaces in shared memory";
     if (!m_globals.layerShell && !m_globals.wmBase)

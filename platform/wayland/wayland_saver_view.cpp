@@ -35,9 +35,9 @@ void WaylandSaverView::show()
     m_shown = true;
     m_surfacesChanged = true;
     if (m_globals.subcompositor && m_globals.viewporter)
-        m_sprites = std::make_unique<SubsurfaceSprites>(m_globals.shm, m_surfaces, m_layout);
+        m_sprites = std::make_unique<SubsurfaceSprites>(m_globals, m_surfaces, m_layout);
     else
-        m_sprites = std::make_unique<PaintedSprites>(m_globals.shm, m_surfaces, m_layout);
+        m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
     m_globals.pointerEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };

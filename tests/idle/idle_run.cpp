@@ -13,6 +13,11 @@ IdleRun::IdleRun(const Desktop &desktop)
     const QString saver = QDir(programDirectory()).filePath(QStringLiteral("velmora"));
     if (isReady() && QFile::copy(QStringLiteral(VELMORA_BINARY), saver))
         m_saver = QFileInfo(saver).canonicalFilePath();
+    // Never the session bus of whoever runs the tests, where it would serve the screen saver's
+    // name for real; a test that wants one gives it its own.
+    setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + programDirectory()
+                                   + QStringLiteral("/no-session-bus"));
 }
 
 QList<qint64> IdleRun::saverPids() const

@@ -114,7 +114,7 @@ void tst_IdleX11::showsOnEachIdleSpellAndInputEndsIt()
 
         QVERIFY2(clickSaverAway(user, launcher), "a click did not end the saver");
         QCOMPARE(user.pointer(), spell > 1 ? from : QPoint(123, 234));
-        QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), launcher.errorOutput().constData());
+        QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     }
 }
 
@@ -182,7 +182,7 @@ void tst_IdleX11::serverGoneEndsItWithOneLine()
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     QVERIFY(launcher.start(Timeout));
-    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), launcher.errorOutput().constData());
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 
     display.killServer();

@@ -71,6 +71,7 @@ class tst_WaylandSaver : public QObject
 private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
+    void coversAFullscreenWindow();
     void dropsKeepTheirSizeOnAScaledOutput();
     void hidesTheCursor_data();
     void hidesTheCursor();
@@ -114,6 +115,32 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::coversAFullscreenWindow()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
+    // The window with the focus: sway shows a full-screen window above every layer but the
+    // topmost.
+    QVERIFY(sway.message({QStringLiteral("fullscreen"), QStringLiteral("enable")}));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto tree = sway.message({QStringLiteral("-t"), QStringLiteral("get_tree")});
+                return tree && tree->contains("\"fullscreen_mode\": 1");
+            },
+            SoonMilliseconds));
+
+    VelmoraRun run(sway);
+    QVERIFY2(startSaver(sway, run), "the full-screen window stays in sight");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }
 
 void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()

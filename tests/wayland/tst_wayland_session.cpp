@@ -1,5 +1,6 @@
 #include "deadlines.h"
 #include "headless_sway.h"
+#include "recorder_window.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
@@ -58,6 +59,7 @@ class tst_WaylandSession : public QObject
 private slots:
     void addedOutputIsCovered();
     void removedOutputIsLetGo();
+    void outputsGoingAndComingKeepEverythingCovered();
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
@@ -66,6 +68,7 @@ private slots:
     void nothingPlantedAtTheLockKeepsItAway_data();
     void nothingPlantedAtTheLockKeepsItAway();
     void earlyTerminationLeavesNoLock();
+    void fewDescriptorsBlameNoCompositor();
 };
 
 void tst_WaylandSession::addedOutputIsCovered()
@@ -105,6 +108,41 @@ void tst_WaylandSession::removedOutputIsLetGo()
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output left is not covered");
     QVERIFY(clickToEnd(user, run));
     QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
+{
+    HeadlessSway outer;
+    QVERIFY2(outer.isReady(), qPrintable(outer.errorString()));
+    HeadlessSway sway(outer, 2);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(sway);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+
+    // Each output in turn goes, so the one whose surface had the keyboard goes too; a new one
+    // comes after, which may take the place in memory of the one gone. Keys reach no window
+    // throughout.
+    const auto keysReachNoWindow = [&] {
+        return user.pressKeys({QStringLiteral("a")}) && run.keepsRunningFor(QuietMilliseconds)
+                && window.waitForInput(QuietMilliseconds).isEmpty();
+    };
+    for (const QString &gone : {QStringLiteral("WL-1"), QStringLiteral("WL-2")}) {
+        QVERIFY2(sway.removeOutput(gone), qPrintable(sway.log()));
+        QVERIFY2(keysReachNoWindow(), qPrintable(QStringLiteral("once %1 went").arg(gone)));
+        QVERIFY(sway.message({QStringLiteral("create_output")}));
+        QVERIFY2(QTest::qWaitFor([&] { return sway.outputs().size() == 2; }, SoonMilliseconds),
+                 qPrintable(sway.log()));
+        QVERIFY2(waitForCover(sway, SoonMilliseconds),
+                 qPrintable(QStringLiteral("not every output covered after %1 went").arg(gone)));
+        QVERIFY2(keysReachNoWindow(),
+                 qPrintable(QStringLiteral("once one came after %1").arg(gone)));
+    }
+    QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -264,6 +302,45 @@ void tst_WaylandSession::earlyTerminationLeavesNoLock()
                                     .arg(attempt)
                                     .arg(lockFiles(sway).join(u' '))));
     }
+}
+
+void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    // Past the three standard streams, from none to more than the saver needs: at each limit it
+    // either shows and ends as asked, or ends at once, with one line that says what it lacks.
+    QStringList wrong;
+    int shownFrom = 0;
+    for (int limit = 4; limit <= 16; ++limit) {
+        VelmoraRun run(sway);
+        run.limitDescriptorsAtStart(limit);
+        QVERIFY(run.start({QStringLiteral("/S")}));
+        bool ended = false;
+        QVERIFY(QTest::qWaitFor(
+                [&] { return (ended = run.waitForExit(0)) || waitForCover(sway, 0); },
+                SoonMilliseconds));
+        if (ended) {
+            const QByteArray error = run.errorOutput();
+            if (run.exitCode() != 1 || error.count('\n') != 1
+                || !(error.contains("open files") || error.contains("descriptor")))
+                wrong << QStringLiteral("%1: status %2, %3")
+                                 .arg(limit)
+                                 .arg(run.exitCode())
+                                 .arg(QString::fromLocal8Bit(error).trimmed());
+            continue;
+        }
+        shownFrom = shownFrom ? shownFrom : limit;
+        if (!clickToEnd(user, run) || run.exitCode() != 0)
+            wrong << QStringLiteral("%1: a saver that did not end as asked: %2")
+                             .arg(limit)
+                             .arg(QString::fromLocal8Bit(run.errorOutput()).trimmed());
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+    QVERIFY2(shownFrom > 0, "no limit let the saver show");
+    qInfo("the saver shows from a limit of %d descriptors on", shownFrom);
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandSession)

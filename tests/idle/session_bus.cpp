@@ -1,0 +1,54 @@
+#include "session_bus.h"
+
+#include "child_process.h"
+#include "deadlines.h"
+
+#include <QDeadlineTimer>
+
+SessionBus::SessionBus()
+{
+    m_daemon.setChildProcessModifier(dieWithTestProcess);
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+    const QDeadlineTimer deadline(SoonMilliseconds);
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(int(deadline.remainingTime()))) { }
+    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
+}
+
+SessionBus::~SessionBus()
+{
+    m_daemon.kill();
+    m_daemon.waitForFinished();
+}
+
+DbusCaller::DbusCaller(const SessionBus &bus)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    m_process.setProcessEnvironment(environment);
+    m_process.setChildProcessModifier(dieWithTestProcess);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(VELMORA_DBUS_CALLER), {});
+    m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";
+}
+
+DbusCaller::~DbusCaller()
+{
+    leave();
+}
+
+QByteArray DbusCaller::ask(const QByteArray &line)
+{
+    m_process.write(line + '\n');
+    const QDeadlineTimer deadline(SoonMilliseconds);
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+    }
+    return m_process.readLine().trimmed();
+}
+
+void DbusCaller::leave()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+}

@@ -38,7 +38,9 @@ void WaylandSaverView::show()
         m_sprites = std::make_unique<SubsurfaceSprites>(m_globals, m_surfaces, m_layout);
     else
         m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
-    m_globals.pointerEvents = this;
+    m_keyboardHold
+            = std::make_unique<KeyboardHold>(m_globals.display, [this] { retakeKeyboard(); });
+    m_globals.seatEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
         const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
@@ -54,10 +56,11 @@ void WaylandSaverView::hide()
     if (!m_shown)
         return;
     m_shown = false;
-    m_globals.pointerEvents = nullptr;
+    m_globals.seatEvents = nullptr;
     m_globals.outputRemoved = nullptr;
     while (!m_surfaces.empty())
         forget(*m_surfaces.back());
+    m_keyboardHold.reset();
 }
 
 void WaylandSaverView::grabKeyboard()
@@ -109,6 +112,9 @@ void WaylandSaverView::update()
         return;
     if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
                     [](const auto &s) { return s->closeRequested(); }))
+        return m_form1.unload();
+    // Ended as a click would end it: the user is to see what has the keys now.
+    if (m_keyboardHold->lostForGood())
         return m_form1.unload();
     followOutputs();
     // A frame came, or a new surface waits for its first: the next tick comes one interval on,
@@ -216,8 +222,28 @@ void WaylandSaverView::giveKeyboardTo(wl_surface *surface)
     if (m_keyboardSurface == surface)
         return;
     m_keyboardSurface = surface;
+    // The new holder first: a surface let go before would leave the keyboard to a window for
+    // that while (KWin's choice).
+    for (const bool holder : {true, false}) {
+        for (const auto &s : m_surfaces) {
+            if ((s->surface() == surface) != holder)
+                continue;
+            s->setKeyboardExclusive(holder);
+            s->commit();
+        }
+    }
+}
+
+void WaylandSaverView::retakeKeyboard()
+{
+    // A compositor gives the keyboard to a surface whose wish for it changes, not to one that
+    // repeats it.
     for (const auto &s : m_surfaces) {
-        s->setKeyboardExclusive(s->surface() == surface);
+        if (s->surface() != m_keyboardSurface)
+            continue;
+        s->setKeyboardExclusive(false);
+        s->commit();
+        s->setKeyboardExclusive(true);
         s->commit();
     }
 }
@@ -312,6 +338,18 @@ void WaylandSaverView::pointerGone(wl_pointer *pointer)
     dropLock();
     m_pointer = nullptr;
     m_pointerSurface = nullptr;
+}
+
+void WaylandSaverView::keyboardEntered(wl_surface *surface)
+{
+    if (outputOf(surface) >= 0)
+        m_keyboardHold->entered();
+}
+
+void WaylandSaverView::keyboardLeft(wl_surface *surface)
+{
+    if (outputOf(surface) >= 0)
+        m_keyboardHold->left();
 }
 
 void WaylandSaverView::locked(void *data, zwp_locked_pointer_v1 *)

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "deadlines.h"
 #include "drop_census.h"
 #include "headless_sway.h"
@@ -6,7 +7,9 @@
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QDeadlineTimer>
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -21,6 +24,35 @@ namespace {
 const QList<QRect> TwoOutputs {{0, 0, 1000, 700}, {0, 700, 1000, 560}};
 const QPoint OnTheFirst(500, 350);
 const QPoint OnTheSecond(300, 1000);
+
+// A desktop's bar, as the tests' own client (helpers/velmora_panel) plays it: along the top of an
+// output, on the layer below the saver's, keeping room for itself.
+class Panel
+{
+public:
+    explicit Panel(const HeadlessSway &sway)
+    {
+        m_client.setProcessEnvironment(sway.clientEnvironment());
+        m_client.setChildProcessModifier(dieWithTestProcess);
+        m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_client.start(QStringLiteral(VELMORA_PANEL), {});
+    }
+    ~Panel()
+    {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+    bool waitForShown(int milliseconds)
+    {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!m_client.canReadLine()
+               && m_client.waitForReadyRead(int(deadline.remainingTime()))) { }
+        return m_client.canReadLine() && m_client.readLine().trimmed() == "shown";
+    }
+
+private:
+    QProcess m_client;
+};
 
 // Moves that are to count singly are spaced, as a hand makes them.
 constexpr int MoveSpacingMilliseconds = 150;
@@ -72,6 +104,7 @@ private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
     void coversAFullscreenWindow();
+    void coversAPanel();
     void dropsKeepTheirSizeOnAScaledOutput();
     void hidesTheCursor_data();
     void hidesTheCursor();
@@ -141,6 +174,21 @@ void tst_WaylandSaver::coversAFullscreenWindow()
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
+void tst_WaylandSaver::coversAPanel()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    Panel panel(sway);
+    QVERIFY(panel.waitForShown(SoonMilliseconds));
+    VelmoraRun run(sway);
+    // Whatever room a panel keeps for itself is the saver's too.
+    QVERIFY2(startSaver(sway, run), "the panel stays in sight");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()

@@ -68,11 +68,36 @@ int whitePixelsAround(const QImage &shot, QPoint at)
     return white;
 }
 
-// The height that most drops have, in the output's own pixels, over screenshots of a saver of ten
-// on an output of 800 x 600 logical pixels at the scale; 0 when the saver did not show ten drops
-// in their greys. Most drops of the table are of one height, and the most common one stays so
-// whichever drops an edge cuts or another covers in a shot.
-int commonDropHeight(int scale, QString *mismatch)
+// Whether any of the boxes holds a 2 x 2 block of pixels, at even places of the output, that is
+// not of one colour: then the drops were drawn at the output's own pixels, not at its logical
+// ones and doubled.
+bool finerThanLogicalPixels(const QImage &shot, const QList<QRect> &boxes)
+{
+    for (const QRect &box : boxes) {
+        for (int y = box.top() & ~1; y + 1 <= box.bottom(); y += 2) {
+            for (int x = box.left() & ~1; x + 1 <= box.right(); x += 2) {
+                const QRgb corner = shot.pixel(x, y);
+                if (shot.pixel(x + 1, y) != corner || shot.pixel(x, y + 1) != corner
+                    || shot.pixel(x + 1, y + 1) != corner)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How the drops of a saver of ten come out on an output of 800 x 600 logical pixels at the
+// scale, over screenshots: the height that most have, in the output's own pixels, and whether
+// any is drawn finer than the output's logical pixels. Height 0 when the saver did not show ten
+// drops in their greys. Most drops of the table are of one height, and the most common one
+// stays so whichever drops an edge cuts or another covers in a shot.
+struct DropShapes
+{
+    int commonHeight = 0;
+    bool finerThanLogical = false;
+};
+
+DropShapes dropShapes(int scale, QString *mismatch)
 {
     constexpr int Shots = 10;
     HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
@@ -81,17 +106,22 @@ int commonDropHeight(int scale, QString *mismatch)
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
         || !startSaver(sway, run)) {
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
-        return 0;
+        return {};
     }
     *mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
     if (!mismatch->isEmpty())
-        return 0;
+        return {};
     QMap<int, int> drops;
+    DropShapes shapes;
     for (int shot = 0; shot < Shots; ++shot) {
-        for (const QRect &box : takeDropCensus(sway.screenshot()).boxes)
+        const QImage picture = sway.screenshot();
+        const QList<QRect> boxes = takeDropCensus(picture).boxes;
+        for (const QRect &box : boxes)
             ++drops[box.height()];
+        shapes.finerThanLogical = shapes.finerThanLogical || finerThanLogicalPixels(picture, boxes);
     }
-    return std::max_element(drops.begin(), drops.end()).key();
+    shapes.commonHeight = std::max_element(drops.begin(), drops.end()).key();
+    return shapes;
 }
 
 } // namespace
@@ -194,15 +224,17 @@ void tst_WaylandSaver::coversAPanel()
 void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()
 {
     QString mismatch;
-    const int once = commonDropHeight(1, &mismatch);
-    QVERIFY2(once > 0, qPrintable(mismatch));
-    // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys.
-    const int twice = commonDropHeight(2, &mismatch);
-    QVERIFY2(twice > 0, qPrintable(mismatch));
-    QVERIFY2(qAbs(twice - 2 * once) <= 1,
+    const DropShapes once = dropShapes(1, &mismatch);
+    QVERIFY2(once.commonHeight > 0, qPrintable(mismatch));
+    // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys, and
+    // from the picture itself rather than from a drop of half the size doubled.
+    const DropShapes twice = dropShapes(2, &mismatch);
+    QVERIFY2(twice.commonHeight > 0, qPrintable(mismatch));
+    QVERIFY2(qAbs(twice.commonHeight - 2 * once.commonHeight) <= 1,
              qPrintable(QStringLiteral("%1 pixels high at scale 1, %2 at scale 2")
-                                .arg(once)
-                                .arg(twice)));
+                                .arg(once.commonHeight)
+                                .arg(twice.commonHeight)));
+    QVERIFY2(twice.finerThanLogical, "the drops at scale 2 are those of scale 1 doubled");
 }
 
 void tst_WaylandSaver::hidesTheCursor_data()

@@ -2,6 +2,7 @@
 #include "deadlines.h"
 #include "drop_census.h"
 #include "headless_sway.h"
+#include "hiding_proxy.h"
 #include "recorder_window.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
@@ -136,6 +137,7 @@ private slots:
     void coversAFullscreenWindow();
     void coversAPanel();
     void dropsKeepTheirSizeOnAScaledOutput();
+    void paintedDropsLeaveNothingBehind();
     void hidesTheCursor_data();
     void hidesTheCursor();
     void clickEnds_data();
@@ -235,6 +237,28 @@ void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()
                                 .arg(once.commonHeight)
                                 .arg(twice.commonHeight)));
     QVERIFY2(twice.finerThanLogical, "the drops at scale 2 are those of scale 1 doubled");
+}
+
+void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
+{
+    // Without subsurfaces the drops are painted into each output's buffer, and each frame paints
+    // black where they were: at scale 2 any part of that left out stays grey.
+    HeadlessSway sway({{0, 0, 1600, 1200}});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    QVERIFY(sway.setScale(QStringLiteral("HEADLESS-1"), 2));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    HidingProxy proxy(sway, {QStringLiteral("wl_subcompositor")});
+    QVERIFY(proxy.isReady());
+    VelmoraRun run(sway);
+    run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
+    QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    // Long enough for every drop to cross many of its own sizes.
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_WaylandSaver::hidesTheCursor_data()

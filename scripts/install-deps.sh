@@ -22,8 +22,6 @@ packages=(
     # The Wayland front end: the client library, the protocol generator and the protocols it
     # generates code from; Qt's Wayland platform for the setup dialog in a Wayland session.
     libwayland-dev libwayland-bin wayland-protocols qt6-wayland
-    # The X resource database, where the saver reads Xft.dpi.
-    libxcb-xrm-dev
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
     # Its D-Bus client library (sd-bus), and the tests' own session bus.

@@ -1,25 +1,76 @@
 #include "xft_dpi.h"
 
-#include <xcb/xcb_xrm.h>
-
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (isBlank(text.front()) || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of a line `Xft.dpi: value`, blanks allowed around the name and the value.
+std::optional<std::string_view> dpiValue(std::string_view line)
+{
+    constexpr std::string_view Name = "Xft.dpi";
+    line = trimmed(line);
+    if (!line.starts_with(Name))
+        return std::nullopt;
+    line.remove_prefix(Name.size());
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    if (line.empty() || line.front() != ':')
+        return std::nullopt;
+    return trimmed(line.substr(1));
+}
+
+} // namespace
+
+std::optional<double> xftDpiIn(std::string_view resources)
+{
+    // One pass over the text: databases of tens of thousands of lines are read in no time.
+    std::optional<std::string_view> value;
+    while (!resources.empty()) {
+        const std::size_t end = resources.find('\n');
+        if (const std::optional<std::string_view> found = dpiValue(resources.substr(0, end)))
+            value = found;
+        resources.remove_prefix(end == std::string_view::npos ? resources.size() : end + 1);
+    }
+    if (!value || value->empty())
+        return std::nullopt;
+    const std::string text(*value);
+    char *stop = nullptr;
+    const double number = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size())
+        return std::nullopt;
+    return number;
+}
 
 std::optional<double> xftDpi(xcb_connection_t *connection)
 {
     // The resources live on the first screen's root, whichever screen the program shows on.
-    xcb_screen_t *first = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_xrm_database_t *database = xcb_xrm_database_from_resource_manager(connection, first);
-    if (!database)
-        return std::nullopt;
-    char *value = nullptr;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, false, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                             std::numeric_limits<std::uint32_t>::max() / 4),
+            nullptr);
     std::optional<double> dpi;
-    if (xcb_xrm_resource_get_string(database, "Xft.dpi", nullptr, &value) == 0) {
-        char *end = nullptr;
-        const double number = std::strtod(value, &end);
-        if (end != value && *end == '\0')
-            dpi = number;
-    }
-    std::free(value);
-    xcb_xrm_database_free(database);
+    if (reply && reply->format == 8)
+        dpi = xftDpiIn({static_cast<const char *>(xcb_get_property_value(reply)),
+                        std::size_t(xcb_get_property_value_length(reply))});
+    std::free(reply);
     return dpi;
 }

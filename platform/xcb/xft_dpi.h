@@ -3,8 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <optional>
+#include <string_view>
 
 // The Xft.dpi resource that desktops set to scale their programs, from the resource database on
-// the server (the RESOURCE_MANAGER property that xrdb writes), as Qt and GTK read it; empty when
-// it is not set or no number.
+// the server (the RESOURCE_MANAGER property that xrdb writes), as Qt reads it: the last line
+// that sets `Xft.dpi` itself, by that name; empty when none does or its value is no number.
 std::optional<double> xftDpi(xcb_connection_t *connection);
+
+// The same, from the database's text.
+std::optional<double> xftDpiIn(std::string_view resources);

@@ -167,23 +167,32 @@ void tst_X11Desktops::fontDpiScalesWithinReason_data()
 {
     QTest::addColumn<QByteArray>("dotsPerInch");
     QTest::addColumn<int>("scale");
-    QTest::newRow("192, twice") << QByteArray("192") << 2;
+    // Lines of other resources before it, as a desktop's settings may leave: the saver must not
+    // take seconds to read them.
+    QTest::addColumn<int>("otherLines");
+    QTest::newRow("192, twice") << QByteArray("192") << 2 << 0;
     // Beyond five times the standard 96 it counts as not set.
-    QTest::newRow("5000") << QByteArray("5000") << 1;
-    QTest::newRow("50000") << QByteArray("50000") << 1;
-    QTest::newRow("10^6") << QByteArray("1000000") << 1;
-    QTest::newRow("10^9") << QByteArray("1000000000") << 1;
+    QTest::newRow("5000") << QByteArray("5000") << 1 << 0;
+    QTest::newRow("50000") << QByteArray("50000") << 1 << 0;
+    QTest::newRow("10^6") << QByteArray("1000000") << 1 << 0;
+    QTest::newRow("10^9") << QByteArray("1000000000") << 1 << 0;
+    QTest::newRow("192 after 60 000 other lines") << QByteArray("192") << 2 << 60000;
 }
 
 void tst_X11Desktops::fontDpiScalesWithinReason()
 {
     QFETCH(QByteArray, dotsPerInch);
     QFETCH(int, scale);
+    QFETCH(int, otherLines);
     VirtualDisplay plainDisplay;
     VirtualDisplay display;
     QVERIFY2(plainDisplay.isReady() && display.isReady(),
              qPrintable(plainDisplay.errorString() + display.errorString()));
-    QVERIFY(display.setResources("Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
+    QByteArray resources;
+    for (int line = 0; line < otherLines; ++line)
+        resources += "program" + QByteArray::number(line) + ".colour:\t#" + QByteArray::number(line)
+                + '\n';
+    QVERIFY(display.setResources(resources + "Xcursor.size:\t24\nXft.dpi:\t" + dotsPerInch + '\n'));
     Xdotool plainUser(plainDisplay.name());
     Xdotool user(display.name());
     VelmoraRun plain(plainDisplay);

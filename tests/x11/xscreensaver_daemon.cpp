@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -203,16 +204,34 @@ std::optional<pid_t> XScreenSaverDaemon::waitForSaver(int milliseconds)
 
 std::optional<int> XScreenSaverDaemon::waitForSaverExit(pid_t saver, int milliseconds)
 {
+    // "0: child pid 5477 (/tmp/.../velmora) exited abnormally with status 0", or "...
+    // terminated with signal 15", as xscreensaver-gfx reports what it reaped.
+    const QRegularExpression reaped(
+            QStringLiteral("child pid %1 \\(.*\\) (?:exited .*with status|terminated with "
+                           "signal) (\\d+)")
+                    .arg(saver));
+    auto loggedStatus = [&]() -> std::optional<int> {
+        for (const LogLine &line : std::as_const(m_log)) {
+            const QRegularExpressionMatch match = reaped.match(line.text);
+            if (match.hasMatch()) {
+                const int number = match.captured(1).toInt();
+                return line.text.contains(u"signal") ? number : number << 8;
+            }
+        }
+        return std::nullopt;
+    };
     const QDeadlineTimer deadline(milliseconds);
     do {
         readLog();
         int status = 0;
         if (::waitpid(saver, &status, WNOHANG) == saver)
             return status;
+        if (const std::optional<int> logged = loggedStatus())
+            return logged;
         QThread::msleep(PollMilliseconds);
     } while (!deadline.hasExpired());
     readLog();
-    return std::nullopt;
+    return loggedStatus();
 }
 
 void XScreenSaverDaemon::readLog()

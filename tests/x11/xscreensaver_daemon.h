@@ -60,9 +60,10 @@ public:
     // appears within the time.
     std::optional<pid_t> waitForSaver(int milliseconds);
     // The wait status of that process once it has ended. xscreensaver-gfx, which starts the
-    // saver, exits as soon as it has sent it SIGTERM; the orphan then comes to the test process,
-    // which this object made a child subreaper, and its status can be read. Nothing when that
-    // has not happened within the time.
+    // saver, exits soon after it has sent it SIGTERM; an orphan then comes to the test process,
+    // which this object made a child subreaper, and its status can be read. A saver that ends
+    // first is reaped by xscreensaver-gfx, which logs its status. Nothing when neither has
+    // happened within the time.
     std::optional<int> waitForSaverExit(pid_t saver, int milliseconds);
 
     // Milliseconds since the object was made, the clock of loggedAt().

@@ -48,6 +48,9 @@ packages=(
     # The KWin tests: Plasma's compositor, the protocols of its fake input and output
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
+    # The GNOME tests: GNOME Shell run headless (some 370 packages, 240 MB from a bare Debian),
+    # on buses of the same daemon.
+    gnome-shell
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

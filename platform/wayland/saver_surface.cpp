@@ -187,6 +187,10 @@ void SaverSurface::configure(std::uint32_t serial, Size size)
         return;
     }
     m_size = size;
+    // Else the window is the box round the surface and its drops, and the compositor puts that
+    // box at the output's corner: a drop that sticks out at the left shifts the black right.
+    if (m_xdgSurface)
+        xdg_surface_set_window_geometry(m_xdgSurface, 0, 0, size.width, size.height);
     m_configured(*this);
     wl_surface_commit(m_surface);
 }

@@ -24,6 +24,8 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # The monitor's power state, which the X11 saver rests by while the monitor is off.
+    libxcb-dpms0-dev
     # Its D-Bus client library (sd-bus), and the tests' own session bus.
     libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.

@@ -30,6 +30,7 @@ public:
 
 // The module's one entry point, which the program looks up by this name: makes the
 // application, on the command line that the program was given. *argc must outlive the result.
-extern "C" Widgets *velmoraOpenWidgets(int *argc, char **argv);
+// Null when Qt has no platform that can show the widgets; failure then says why.
+extern "C" Widgets *velmoraOpenWidgets(int *argc, char **argv, std::string &failure);
 inline constexpr char OpenWidgetsSymbol[] = "velmoraOpenWidgets";
-using OpenWidgets = Widgets *(int *, char **);
+using OpenWidgets = Widgets *(int *, char **, std::string &);

@@ -24,7 +24,7 @@ WidgetModule::WidgetModule(const std::string &programDirectory, int *argc, char 
         m_failure = ::dlerror();
         return;
     }
-    m_widgets.reset(open(argc, argv));
+    m_widgets.reset(open(argc, argv, m_failure));
 }
 
 WidgetModule::~WidgetModule() = default;

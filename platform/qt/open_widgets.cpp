@@ -1,8 +1,10 @@
 #include "qt_messages.h"
+#include "qt_platform.h"
 #include "qt_widgets.h"
 
-extern "C" Widgets *velmoraOpenWidgets(int *argc, char **argv)
+extern "C" Widgets *velmoraOpenWidgets(int *argc, char **argv, std::string &failure)
 {
     sendQtMessagesToStandardError();
-    return new QtWidgets(*argc, argv);
+    failure = chooseQtPlatform(*argc, argv);
+    return failure.empty() ? new QtWidgets(*argc, argv) : nullptr;
 }

@@ -23,9 +23,10 @@ constexpr std::uint32_t DecorationTitle = 1U << 3;
 void X11WindowHints::setDialogFrame(QWindow &window)
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    // The offscreen platform answers too, with no connection.
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     static constexpr char name[] = "_MOTIF_WM_HINTS";
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, false, sizeof name - 1, name), nullptr);

@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTest>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -99,6 +102,14 @@ VelmoraRun::~VelmoraRun()
 // In the child, between fork and exec: only what is safe there.
 void VelmoraRun::prepareChild()
 {
+    // Before the user changes: only root may mount.
+    if (!m_keptPlatformPluginFolder.isEmpty()
+        && (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(m_keptPlatformPluginFolder.constData(), m_platformPluginFolder.constData(),
+                       nullptr, MS_BIND, nullptr)
+                    != 0))
+        ::_exit(127);
     if (m_user && !m_user->enter())
         ::_exit(127);
     dieWithTestProcess();
@@ -133,6 +144,27 @@ void VelmoraRun::prepareChild()
     } else if (m_badStreams) {
         ::dup2(m_badErrorOutput, STDERR_FILENO);
     }
+}
+
+bool VelmoraRun::keepOnlyQtPlatformPlugins(const QStringList &fileNames)
+{
+    if (::geteuid() != 0 || !m_keptPlatformPlugins.isValid())
+        return false;
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                       + QStringLiteral("/platforms"));
+    // Copies, since links would lead into the folder that the copies hide.
+    for (const QString &name : fileNames) {
+        if (!QFile::copy(plugins.filePath(name), QDir(m_keptPlatformPlugins.path()).filePath(name)))
+            return false;
+    }
+    // The program's user must reach them.
+    if (!QFile::setPermissions(m_keptPlatformPlugins.path(),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadOther | QFile::ExeOther))
+        return false;
+    m_platformPluginFolder = QFile::encodeName(plugins.path());
+    m_keptPlatformPluginFolder = QFile::encodeName(m_keptPlatformPlugins.path());
+    return true;
 }
 
 bool VelmoraRun::signal(int number)

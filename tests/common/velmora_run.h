@@ -93,6 +93,10 @@ public:
     // Before start(): the program's address space may not grow beyond this, as under
     // `ulimit -v`.
     void limitAddressSpaceAtStart(qint64 kilobytes) { m_addressSpaceLimit = kilobytes; }
+    // Before start(): of Qt's platform plugins the program finds only these (file names in Qt's
+    // folder of them, as "libqxcb.so"), as on a system where the others are not installed.
+    // The program gets a mount namespace of its own for it, so only root can; false otherwise.
+    bool keepOnlyQtPlatformPlugins(const QStringList &fileNames);
     // While it runs, as `prlimit --nofile` does; false when the system refused.
     bool limitDescriptors(int count);
     // Before start(): the program's error output goes to a terminal of the run's own, whose
@@ -148,6 +152,9 @@ private:
     QList<int> m_ignoredSignals;
     std::optional<int> m_descriptorLimit;
     std::optional<qint64> m_addressSpaceLimit;
+    QTemporaryDir m_keptPlatformPlugins;
+    QByteArray m_platformPluginFolder;
+    QByteArray m_keptPlatformPluginFolder;
     int m_terminal = -1;
     int m_terminalSide = -1;
     std::optional<BadStreams> m_badStreams;

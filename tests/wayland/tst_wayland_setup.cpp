@@ -1,10 +1,13 @@
 #include "deadlines.h"
 #include "dialog_measures.h"
 #include "headless_sway.h"
+#include "map_watch.h"
 #include "kept_screenshot.h"
 #include "settings_file_text.h"
 #include "velmora_run.h"
+#include "virtual_display.h"
 #include "wayland_user.h"
+#include "xdotool.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -73,6 +77,9 @@ class tst_WaylandSetup : public QObject
 private slots:
     void dialogOnQtsWaylandPlatform_data();
     void dialogOnQtsWaylandPlatform();
+    void dialogOnWaylandWhereX11AnswersToo();
+    void qtWaylandPluginMissing_data();
+    void qtWaylandPluginMissing();
     void invalidSwitchShowsTheBox();
     void previewEndsAtOnce();
 };
@@ -134,6 +141,93 @@ void tst_WaylandSetup::dialogOnQtsWaylandPlatform()
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(fileContents(run.settingsFilePath()), after);
+}
+
+void tst_WaylandSetup::dialogOnWaylandWhereX11AnswersToo()
+{
+    HeadlessSway sway({QRect(QPoint(0, 0), DialogScreen)});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(sway);
+    run.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
+    QVERIFY(run.start({QStringLiteral("/C")}));
+
+    std::optional<SwayWindow> window;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         window = windowOf(sway, run.pid());
+                         return window.has_value();
+                     },
+                     SoonMilliseconds),
+             run.errorOutput().constData());
+    QCOMPARE(window->shell, QStringLiteral("xdg_shell"));
+    const auto mapped = watch.mappedWindows();
+    QVERIFY(mapped);
+    QCOMPARE(*mapped, QList<xcb_window_t> {});
+    QVERIFY(run.signal(SIGTERM));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.errorOutput(), QByteArray());
+}
+
+void tst_WaylandSetup::qtWaylandPluginMissing_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("x11");
+    // 0 where the dialog shows on the X display instead.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("reasons");
+    QTest::newRow("an X display beside it, setup")
+            << "/C" << true << 0 << QByteArrayList {"\"wayland\": no plugin", "\"xcb\""};
+    QTest::newRow("no X display, setup")
+            << "/C" << false << 4
+            << QByteArrayList {"\"wayland\": no plugin", "\"xcb\": no X display"};
+    QTest::newRow("no X display, invalid switch")
+            << "/x" << false << 2
+            << QByteArrayList {"Invalid command-line parameter.", "\"wayland\": no plugin"};
+}
+
+void tst_WaylandSetup::qtWaylandPluginMissing()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, x11);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, reasons);
+    HeadlessSway sway({QRect(QPoint(0, 0), DialogScreen)});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    std::optional<VirtualDisplay> display;
+    VelmoraRun run(sway);
+    if (x11) {
+        display.emplace(DialogScreen);
+        QVERIFY2(display->isReady(), qPrintable(display->errorString()));
+        run.setEnvironmentVariable(QStringLiteral("DISPLAY"), display->name());
+    }
+    // Only the X11 plugin, as where qt6-wayland is not installed.
+    if (!run.keepOnlyQtPlatformPlugins({QStringLiteral("libqxcb.so")}))
+        QSKIP("Hiding Qt's plugins from the program takes root");
+    QVERIFY(run.start({argument}));
+
+    QByteArray error;
+    if (status == 0) {
+        Xdotool user(display->name());
+        const bool shown = QTest::qWaitFor(
+                [&] { return user.findWindows(QStringLiteral("^Velmora Setup$")).size() == 1; },
+                SoonMilliseconds);
+        error = run.errorOutput();
+        QVERIFY2(shown, error.constData());
+        QVERIFY(!windowOf(sway, run.pid()));
+        QVERIFY(run.signal(SIGTERM));
+    }
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    error += run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    for (const QByteArray &reason : reasons)
+        QVERIFY2(error.contains(reason), error.constData());
 }
 
 void tst_WaylandSetup::invalidSwitchShowsTheBox()

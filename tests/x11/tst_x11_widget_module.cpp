@@ -1,3 +1,4 @@
+#include "dialog_measures.h"
 #include "drop_census.h"
 #include "kept_screenshot.h"
 #include "map_watch.h"
@@ -85,6 +86,8 @@ private slots:
     void brokenModule();
     void terminationEndsTheDialog_data();
     void terminationEndsTheDialog();
+    void qtPlatformUnavailable_data();
+    void qtPlatformUnavailable();
 };
 
 void tst_X11WidgetModule::saverMapsNoQt_data()
@@ -306,6 +309,80 @@ void tst_X11WidgetModule::terminationEndsTheDialog()
     QVERIFY2(run.waitForExit(SoonMilliseconds), held ? "held in Qt" : "with the dialog shown");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_X11WidgetModule::qtPlatformUnavailable_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("platform");
+    // Qt's platform plugins that the program finds; all of them when empty.
+    QTest::addColumn<QStringList>("plugins");
+    // 0 where the dialog shows on the X display all the same.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("reasons");
+    const QStringList all;
+    const QStringList noXcb {QStringLiteral("libqoffscreen.so"), QStringLiteral("libqminimal.so")};
+    QTest::newRow("QT_QPA_PLATFORM bogus")
+            << "/C"
+            << "bogus" << all << 0 << QByteArrayList {"\"bogus\": no plugin", "\"xcb\""};
+    QTest::newRow("QT_QPA_PLATFORM wayland, no compositor")
+            << "/C"
+            << "wayland" << all << 0
+            << QByteArrayList {"\"wayland\": no Wayland compositor", "\"xcb\""};
+    // Asked for by name only: the X11 front end wants the X display.
+    QTest::newRow("no xcb plugin, setup")
+            << "/C"
+            << "" << noXcb << 4 << QByteArrayList {"\"xcb\": no plugin"};
+    QTest::newRow("no xcb plugin, invalid switch")
+            << "/x"
+            << "" << noXcb << 2
+            << QByteArrayList {"Invalid command-line parameter.", "\"xcb\": no plugin"};
+    QTest::newRow("no xcb plugin, QT_QPA_PLATFORM bogus")
+            << "/C"
+            << "bogus" << noXcb << 4
+            << QByteArrayList {"\"bogus\": no plugin", "\"xcb\": no plugin"};
+}
+
+void tst_X11WidgetModule::qtPlatformUnavailable()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, platform);
+    QFETCH(QStringList, plugins);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, reasons);
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    if (!platform.isEmpty())
+        run.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!plugins.isEmpty() && !run.keepOnlyQtPlatformPlugins(plugins))
+        QSKIP("Hiding Qt's plugins from the program takes root");
+    QVERIFY(run.start({argument}));
+
+    QByteArray error;
+    if (status == 0) {
+        const bool shown = QTest::qWaitFor(
+                [&] { return user.findWindows(QStringLiteral("^Velmora Setup$")).size() == 1; },
+                SoonMilliseconds);
+        error = run.errorOutput();
+        QVERIFY2(shown, error.constData());
+        QVERIFY(run.signal(SIGTERM));
+    }
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), status);
+    error += run.errorOutput();
+    QCOMPARE(error.count('\n'), 1);
+    for (const QByteArray &reason : reasons)
+        QVERIFY2(error.contains(reason), error.constData());
+    if (status != 0) {
+        const auto mapped = watch.mappedWindows();
+        QVERIFY(mapped);
+        QCOMPARE(*mapped, QList<xcb_window_t> {});
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_X11WidgetModule)

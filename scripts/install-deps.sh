@@ -24,6 +24,8 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # The monitor's power state, which the X11 saver rests by while the monitor is off.
+    libxcb-dpms0-dev
     # Its D-Bus client library (sd-bus), and the tests' own session bus.
     libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
@@ -49,6 +51,9 @@ packages=(
     # The KWin tests: Plasma's compositor, the protocols of its fake input and output
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
+    # The GNOME tests: GNOME Shell run headless (some 370 packages, 240 MB from a bare Debian),
+    # on buses of the same daemon.
+    gnome-shell
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

@@ -1,4 +1,5 @@
 #include "dbus_connection.h"
+#include "desktop_inhibitor.h"
 #include "event_loop.h"
 #include "idle_exit_status.h"
 #include "idle_launcher.h"
@@ -42,23 +43,35 @@ int main(int argc, char *argv[])
         printIdleLine(loop.failure());
         return IdleExitNoSource;
     }
-    std::string why;
-    const std::unique_ptr<IdleSource> source
-            = openIdleSource(loop, parsed.options->timeout, launcher, &why);
-    if (!source) {
-        printIdleLine("no idle source: " + why);
-        return IdleExitNoSource;
-    }
+
     const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
     std::unique_ptr<ScreenSaverService> screenSaverService;
+    std::vector<std::unique_ptr<DesktopInhibitor>> desktopInhibitors;
     if (sessionBus) {
         sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
+        // Where the desktop serves the name, its inhibits go to its own record, asked below.
         screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
+        for (const DesktopInhibitor::Service *service :
+             {&DesktopInhibitor::GnomeSession, &DesktopInhibitor::PlasmaPolicyAgent}) {
+            if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {
+                launcher.addInhibitor(*inhibitor);
+                desktopInhibitors.push_back(std::move(inhibitor));
+            }
+        }
     } else {
         printIdleLine("no session bus: programs that ask through D-Bus "
                       "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
+    }
+
+    std::string why;
+    const std::unique_ptr<IdleSource> source
+            = openIdleSource(loop, parsed.options->timeout, launcher,
+                             sessionBus ? sessionBus->bus() : nullptr, &why);
+    if (!source) {
+        printIdleLine("no idle source: " + why);
+        return IdleExitNoSource;
     }
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");

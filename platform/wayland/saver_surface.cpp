@@ -64,6 +64,8 @@ SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool 
 
 SaverSurface::~SaverSurface()
 {
+    if (m_frame)
+        wl_callback_destroy(m_frame);
     for (DropSurface &drop : m_drops) {
         if (!drop.surface)
             continue;
@@ -158,7 +160,19 @@ void SaverSurface::placeDrop(int index, wl_buffer *picture, const std::optional<
 
 void SaverSurface::commit()
 {
+    if (!m_frame) {
+        static const wl_callback_listener listener = {&frameDone};
+        m_frame = wl_surface_frame(m_surface);
+        wl_callback_add_listener(m_frame, &listener, this);
+    }
     wl_surface_commit(m_surface);
+}
+
+void SaverSurface::frameDone(void *data, wl_callback *callback, std::uint32_t)
+{
+    auto *self = static_cast<SaverSurface *>(data);
+    wl_callback_destroy(callback);
+    self->m_frame = nullptr;
 }
 
 void SaverSurface::configure(std::uint32_t serial, Size size)
@@ -175,6 +189,10 @@ void SaverSurface::configure(std::uint32_t serial, Size size)
         return;
     }
     m_size = size;
+    // Else the window is the box round the surface and its drops, and the compositor puts that
+    // box at the output's corner: a drop that sticks out at the left shifts the black right.
+    if (m_xdgSurface)
+        xdg_surface_set_window_geometry(m_xdgSurface, 0, 0, size.width, size.height);
     m_configured(*this);
     wl_surface_commit(m_surface);
 }

@@ -1,5 +1,6 @@
 #include "idle_run.h"
 
+#include "desktop.h"
 #include "live_processes.h"
 
 #include <QDir>
@@ -14,10 +15,11 @@ IdleRun::IdleRun(const Desktop &desktop)
     if (isReady() && QFile::copy(QStringLiteral(VELMORA_BINARY), saver))
         m_saver = QFileInfo(saver).canonicalFilePath();
     // Never the session bus of whoever runs the tests, where it would serve the screen saver's
-    // name for real; a test that wants one gives it its own.
-    setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + programDirectory()
-                                   + QStringLiteral("/no-session-bus"));
+    // name for real: the desktop's own, or one the test gives it.
+    if (!desktop.programEnvironment().contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
+        setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=") + programDirectory()
+                                       + QStringLiteral("/no-session-bus"));
 }
 
 QList<qint64> IdleRun::saverPids() const

@@ -22,14 +22,14 @@ SessionBus::~SessionBus()
     m_daemon.waitForFinished();
 }
 
-DbusCaller::DbusCaller(const SessionBus &bus)
+DbusCaller::DbusCaller(const SessionBus &bus, const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     m_process.setProcessEnvironment(environment);
     m_process.setChildProcessModifier(dieWithTestProcess);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(VELMORA_DBUS_CALLER), {});
+    m_process.start(program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program, arguments);
     m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // A session bus of the test's own (dbus-daemon --session), which dies with the object and with
 // the test process.
@@ -20,11 +21,13 @@ private:
     QString m_address;
 };
 
-// One program on a SessionBus (helpers/dbus_caller.cpp), asked one line at a time.
+// One program on a SessionBus, asked one line at a time: helpers/dbus_caller.cpp unless another
+// is given, which must say "ready" first too.
 class DbusCaller
 {
 public:
-    explicit DbusCaller(const SessionBus &bus);
+    explicit DbusCaller(const SessionBus &bus, const QString &program = {},
+                        const QStringList &arguments = {});
     ~DbusCaller();
 
     bool isReady() const { return m_ready; }

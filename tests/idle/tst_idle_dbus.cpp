@@ -42,6 +42,8 @@ private slots:
     void anInhibitKeepsItAwayUntilItsEnd_data();
     void anInhibitKeepsItAwayUntilItsEnd();
     void leavesTheNameToTheDesktopThatServesIt();
+    void theDesktopsOwnInhibitsKeepItAway_data();
+    void theDesktopsOwnInhibitsKeepItAway();
     void withoutASessionBusSaysSoOnceAndStillStarts();
 };
 
@@ -116,6 +118,37 @@ void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
     QTRY_COMPARE(someone.ask("owner org.freedesktop.ScreenSaver"),
                  QByteArray("error org.freedesktop.DBus.Error.NameHasNoOwner"));
     QVERIFY(!launcher.errorOutput().contains("session bus"));
+}
+
+void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::newRow("gnome-session") << "gnome";
+    QTest::newRow("Plasma's policy agent") << "plasma";
+}
+
+void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
+{
+    QFETCH(QString, desktop);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {desktop});
+    QVERIFY(record.isReady());
+    QCOMPARE(record.ask("hold"), QByteArray("hold"));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QVERIFY(launcher.start(Timeout));
+
+    QTest::qWait(HeldMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started while the desktop held it off");
+    QCOMPARE(record.ask("release"), QByteArray("release"));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds),
+             "no saver once the desktop let go");
+    QCOMPARE(launcher.saverPids().size(), 1);
 }
 
 void tst_IdleDbus::withoutASessionBusSaysSoOnceAndStillStarts()

@@ -4,7 +4,7 @@
 #include "wayland_desktop.h"
 #include "kept_screenshot.h"
 #include "velmora_run.h"
-#include "wayland_user.h"
+#include "desktop_user.h"
 
 #include <QTest>
 
@@ -64,12 +64,12 @@ bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run)
     return run.start({QStringLiteral("/S")}) && waitForCover(desktop, SoonMilliseconds);
 }
 
-bool clickToEnd(WaylandUser &user, VelmoraRun &run)
+bool clickToEnd(DesktopUser &user, VelmoraRun &run)
 {
     return user.click() && run.waitForExit(SoonMilliseconds);
 }
 
-DropSurvey surveySaver(const WaylandDesktop &desktop, WaylandUser &user, VelmoraRun &run,
+DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
                        int expected)
 {
     constexpr int Attempts = 3;

@@ -7,7 +7,7 @@
 
 class WaylandDesktop;
 class VelmoraRun;
-class WaylandUser;
+class DesktopUser;
 
 // True once every output shows black and drops alone: the saver covers them all.
 bool waitForCover(const WaylandDesktop &desktop, int milliseconds);
@@ -16,11 +16,11 @@ bool waitForCover(const WaylandDesktop &desktop, int milliseconds);
 bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run);
 
 // True once one click has ended the run, whose status is then to be read.
-bool clickToEnd(WaylandUser &user, VelmoraRun &run);
+bool clickToEnd(DesktopUser &user, VelmoraRun &run);
 
 // The drops that the saver `run` shows, as surveyRestarting (drop_census.h) tells, restarting it
 // with a click and "/S". The saver must be up, as startSaver leaves it.
-DropSurvey surveySaver(const WaylandDesktop &desktop, WaylandUser &user, VelmoraRun &run,
+DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
                        int expected);
 
 // Empty when the survey saw `expected` drops in the drop picture's greys on black, with drops

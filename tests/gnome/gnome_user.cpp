@@ -1,0 +1,159 @@
+#include "gnome_user.h"
+
+#include "deadlines.h"
+#include "headless_gnome.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <vector>
+
+namespace {
+
+const QString Service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+const QString SessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+// A move whose end lies beyond every monitor leaves the pointer on its monitor: the way to the top
+// left goes left first, in steps narrower than any monitor, then up.
+constexpr int Step = 500;
+constexpr int StepsAcross = 10;
+
+QString keysymName(const QString &part)
+{
+    if (part == QStringLiteral("alt"))
+        return QStringLiteral("Alt_L");
+    if (part == QStringLiteral("ctrl"))
+        return QStringLiteral("Control_L");
+    if (part == QStringLiteral("shift"))
+        return QStringLiteral("Shift_L");
+    if (part == QStringLiteral("super"))
+        return QStringLiteral("Super_L");
+    return part;
+}
+
+} // namespace
+
+GnomeUser::GnomeUser(HeadlessGnome &gnome)
+    : m_gnome(gnome)
+{
+    const QDBusMessage reply = gnome.sessionBus().call(
+            QDBusMessage::createMethodCall(Service,
+                                           QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                           Service, QStringLiteral("CreateSession")),
+            QDBus::Block, SoonMilliseconds);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        m_error = QStringLiteral("no remote-desktop session: ") + reply.errorMessage();
+        return;
+    }
+    m_session = reply.arguments().first().value<QDBusObjectPath>().path();
+    // The first key and move only bring the devices to the seat.
+    m_ready = call(QStringLiteral("Start"), {}) && pressKeys({QStringLiteral("Shift_L")})
+            && moveBy({1, 1});
+}
+
+GnomeUser::~GnomeUser()
+{
+    if (!m_session.isEmpty())
+        call(QStringLiteral("Stop"), {});
+}
+
+bool GnomeUser::call(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message
+            = QDBusMessage::createMethodCall(Service, m_session, SessionInterface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = m_gnome.sessionBus().call(message, QDBus::Block, SoonMilliseconds);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    m_error = method + QStringLiteral(": ") + reply.errorMessage();
+    return false;
+}
+
+bool GnomeUser::settle()
+{
+    // The input goes through the shell's input thread to its main loop, which runs this after.
+    if (m_gnome.evaluate(QStringLiteral("0")))
+        return true;
+    m_error = m_gnome.errorString();
+    return false;
+}
+
+bool GnomeUser::moveBy(QPoint distance)
+{
+    return call(QStringLiteral("NotifyPointerMotionRelative"),
+                {double(distance.x()), double(distance.y())})
+            && settle();
+}
+
+bool GnomeUser::moveTo(QPoint place)
+{
+    for (const QPoint step : {QPoint(-Step, 0), QPoint(0, -Step)}) {
+        for (int count = 0; count < StepsAcross; ++count) {
+            if (!call(QStringLiteral("NotifyPointerMotionRelative"),
+                      {double(step.x()), double(step.y())}))
+                return false;
+        }
+    }
+    if (!moveBy(place - m_gnome.layout().topLeft()))
+        return false;
+    if (pointer() == place)
+        return true;
+    m_error = QStringLiteral("the pointer went to (%1, %2), not (%3, %4)")
+                      .arg(pointer().x())
+                      .arg(pointer().y())
+                      .arg(place.x())
+                      .arg(place.y());
+    return false;
+}
+
+bool GnomeUser::press(int button)
+{
+    return call(QStringLiteral("NotifyPointerButton"), {button, true}) && settle();
+}
+
+bool GnomeUser::release(int button)
+{
+    return call(QStringLiteral("NotifyPointerButton"), {button, false}) && settle();
+}
+
+bool GnomeUser::click(int button)
+{
+    return press(button) && release(button);
+}
+
+bool GnomeUser::pressKeys(const QStringList &chords)
+{
+    for (const QString &chord : chords) {
+        std::vector<quint32> keysyms;
+        for (const QString &part : chord.split(u'+')) {
+            const QByteArray name = keysymName(part).toLatin1();
+            xkb_keysym_t keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_NO_FLAGS);
+            if (keysym == XKB_KEY_NoSymbol)
+                keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+            if (keysym == XKB_KEY_NoSymbol) {
+                m_error = QStringLiteral("no key %1").arg(part);
+                return false;
+            }
+            keysyms.push_back(keysym);
+        }
+        for (const quint32 keysym : keysyms) {
+            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
+                return false;
+        }
+        for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) {
+            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
+                return false;
+        }
+    }
+    return settle();
+}
+
+QPoint GnomeUser::pointer() const
+{
+    const auto at = m_gnome.evaluate(QStringLiteral("global.get_pointer().slice(0, 2)"));
+    const QJsonArray xy = at ? QJsonDocument::fromJson(at->toUtf8()).array() : QJsonArray();
+    return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+}

@@ -1,0 +1,234 @@
+#include "deadlines.h"
+#include "drop_census.h"
+#include "gnome_user.h"
+#include "headless_gnome.h"
+#include "recorder_window.h"
+#include "velmora_run.h"
+#include "wayland_steps.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+// The shell places its virtual monitors left to right, from the top.
+const QList<QSize> Monitors {{1024, 768}, {800, 600}};
+const QRect First(0, 0, 1024, 768);
+const QRect Second(1024, 0, 800, 600);
+const QList<QRect> Both {First, Second};
+
+// A compositor gone must end the saver at once; this bound only keeps a hang from passing.
+constexpr int GoneBoundMilliseconds = 5000;
+// Moves that are to count singly are spaced, as a hand makes them.
+constexpr int MoveSpacingMilliseconds = 150;
+
+const QStringList KeyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
+
+int whitePixelsAround(const QImage &shot, QPoint at)
+{
+    int white = 0;
+    const QRect around = QRect(at - QPoint(32, 32), QSize(64, 64)).intersected(shot.rect());
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x)
+            white += (shot.pixel(x, y) & 0xffffff) == 0xffffff;
+    }
+    return white;
+}
+
+} // namespace
+
+class tst_GnomeSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void coversBothMonitorsWithTheDrops_data();
+    void coversBothMonitorsWithTheDrops();
+    void hidesTheCursor();
+    void clickEnds_data();
+    void clickEnds();
+    void thirdMoveEnds();
+    void keysReachNoWindow();
+    void shellGoneEndsWithStatusOne();
+};
+
+void tst_GnomeSaver::coversBothMonitorsWithTheDrops_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("drops");
+    QTest::newRow("no settings file") << QByteArray() << 10;
+    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15;
+}
+
+void tst_GnomeSaver::coversBothMonitorsWithTheDrops()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, drops);
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    QCOMPARE(gnome.layout(), First | Second);
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    // The top bar, the wallpaper and the teal window, so that any part left uncovered shows.
+    const QImage bare = gnome.screenshot();
+    for (const QRect &monitor : Both)
+        QVERIFY(takeDropCensus(bare.copy(monitor)).foreignPixels > 0);
+
+    VelmoraRun run(gnome);
+    if (!settings.isEmpty())
+        QVERIFY(run.writeSettings(settings));
+    QVERIFY2(startSaver(gnome, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    const QString mismatch = dropMismatch(surveySaver(gnome, user, run, drops), drops, Both);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_GnomeSaver::hidesTheCursor()
+{
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    const QPoint at = First.center();
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    // The default cursor is black with a white inside, which no drop has.
+    QVERIFY(whitePixelsAround(gnome.screenshotWithCursor(), at) > 0);
+
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    const DropCensus still = takeDropCensus(gnome.screenshotWithCursor());
+    QCOMPARE(still.foreignPixels, 0);
+    QVERIFY2(user.moveBy({20, 10}), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    const DropCensus moved = takeDropCensus(gnome.screenshotWithCursor());
+    QVERIFY2(moved.foreignPixels == 0,
+             qPrintable(QStringLiteral("%1 pixels of the cursor, the first at (%2, %3)")
+                                .arg(moved.foreignPixels)
+                                .arg(moved.firstForeignPixel.x())
+                                .arg(moved.firstForeignPixel.y())));
+    QVERIFY(clickToEnd(user, run));
+}
+
+void tst_GnomeSaver::clickEnds_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("button");
+    QTest::newRow("left, on the first monitor, over the window")
+            << First.center() << int(DesktopUser::LeftButton);
+    QTest::newRow("right, on the second monitor")
+            << Second.center() << int(DesktopUser::RightButton);
+}
+
+void tst_GnomeSaver::clickEnds()
+{
+    QFETCH(QPoint, at);
+    QFETCH(int, button);
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    QVERIFY2(user.click(button), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
+void tst_GnomeSaver::thirdMoveEnds()
+{
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    // A move onto a drop is ignored, and drops pass over every place; so each move goes where
+    // the stopped saver's drops cannot be by the time it reads it. Where the shell locks the
+    // pointer, it stays where it was, which the choice of a move allows for.
+    const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
+                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40}};
+    for (int move = 1; move <= 3; ++move) {
+        QTest::qWait(MoveSpacingMilliseconds);
+        QVERIFY(run.pause(SoonMilliseconds));
+        const QImage shot = settledScreenshot(gnome, SoonMilliseconds);
+        QVERIFY(!shot.isNull());
+        const QPoint pointer = user.pointer();
+        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
+            return First.contains(pointer + d) && clearOfDrops(shot, pointer + d)
+                    && clearOfDrops(shot, pointer);
+        });
+        QVERIFY2(distance != distances.end(), "no move clear of the drops");
+        QVERIFY2(user.moveBy(*distance), qPrintable(user.lastError()));
+        QVERIFY(run.signal(SIGCONT));
+        if (move < 3)
+            QVERIFY2(run.keepsRunningFor(QuietMilliseconds),
+                     qPrintable(QStringLiteral("ended after move %1").arg(move)));
+    }
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_GnomeSaver::keysReachNoWindow()
+{
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
+
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
+                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
+                             QStringLiteral("ctrl+c"), QStringLiteral("ctrl+q")}),
+             qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the saver");
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    QVERIFY(waitForCover(gnome, 0));
+
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    // The keyboard is the window's again.
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
+}
+
+void tst_GnomeSaver::shellGoneEndsWithStatusOne()
+{
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    gnome.kill();
+    QVERIFY2(run.waitForExit(GoneBoundMilliseconds), "still running with the shell gone");
+    qInfo("ended %lld ms after the shell was killed", sinceKill.elapsed());
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 1);
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(error.endsWith('\n') && error.count('\n') == 1 && error.size() > 1, error.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_GnomeSaver)
+#include "tst_gnome_saver.moc"

@@ -1,0 +1,102 @@
+// Stands in for a desktop's record of inhibits on the session bus, as the launcher asks it:
+// "gnome" is gnome-session (IsInhibited, InhibitorRemoved), "plasma" Plasma's power
+// management's policy agent (HasInhibition, InhibitionsChanged). It answers true for the flag
+// its desktop uses for the screen while held. Driven on standard input: "hold" and "release"
+// (which sends the desktop's signal), each answered with the same word on standard output once
+// done; "ready" when it owns the name.
+#include <systemd/sd-bus.h>
+
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Desktop
+{
+    const char *name;
+    const char *path;
+    const char *method;
+    std::uint32_t flag;
+};
+
+const Desktop Gnome {"org.gnome.SessionManager", "/org/gnome/SessionManager", "IsInhibited", 8};
+const Desktop Plasma {"org.kde.Solid.PowerManagement.PolicyAgent",
+                      "/org/kde/Solid/PowerManagement/PolicyAgent", "HasInhibition", 4};
+
+const Desktop *desktop = nullptr;
+bool held = false;
+
+int answer(sd_bus_message *message, void *, sd_bus_error *)
+{
+    std::uint32_t flags = 0;
+    if (sd_bus_message_read(message, "u", &flags) < 0)
+        return -EINVAL;
+    return sd_bus_reply_method_return(message, "b", int(held && (flags & desktop->flag)));
+}
+
+int sendEnd(sd_bus *bus)
+{
+    if (desktop == &Gnome)
+        return sd_bus_emit_signal(bus, Gnome.path, Gnome.name, "InhibitorRemoved", "o",
+                                  "/org/gnome/SessionManager/Inhibitor1");
+    return sd_bus_emit_signal(bus, Plasma.path, Plasma.name, "InhibitionsChanged", "a(ss)as", 0, 1,
+                              "velmora-test");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    desktop = argc == 2 && std::strcmp(argv[1], "gnome") == 0  ? &Gnome
+            : argc == 2 && std::strcmp(argv[1], "plasma") == 0 ? &Plasma
+                                                               : nullptr;
+    if (!desktop) {
+        std::fprintf(stderr, "usage: %s gnome|plasma\n", argv[0]);
+        return 2;
+    }
+    const sd_bus_vtable methods[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD(desktop->method, "u", "b", answer, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+    };
+    sd_bus *bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0
+        || sd_bus_add_object_vtable(bus, nullptr, desktop->path, desktop->name, methods, nullptr)
+                < 0
+        || sd_bus_request_name(bus, desktop->name, 0) < 0) {
+        std::fprintf(stderr, "cannot serve %s\n", desktop->name);
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    for (;;) {
+        while (sd_bus_process(bus, nullptr) > 0) { }
+        sd_bus_flush(bus);
+        pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {sd_bus_get_fd(bus), POLLIN, 0}};
+        if (poll(descriptors, 2, -1) < 0)
+            return 1;
+        if (!descriptors[0].revents)
+            continue;
+        char byte;
+        if (read(STDIN_FILENO, &byte, 1) != 1)
+            return 0;
+        if (byte != '\n') {
+            line += byte;
+            continue;
+        }
+        if (line == "hold") {
+            held = true;
+        } else if (line == "release") {
+            held = false;
+            sendEnd(bus);
+            sd_bus_flush(bus);
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        line.clear();
+    }
+}

@@ -1,0 +1,76 @@
+#include "idle_steps.h"
+
+#include "deadlines.h"
+#include "drop_census.h"
+#include "idle_run.h"
+#include "recorder_window.h"
+#include "wayland_desktop.h"
+#include "wayland_steps.h"
+#include "wayland_user.h"
+
+#include <QTest>
+
+namespace {
+
+QString waitForSaver(const WaylandDesktop &desktop, const IdleRun &launcher)
+{
+    if (!launcher.waitForSavers(1, SoonMilliseconds))
+        return QStringLiteral("no saver started");
+    if (!waitForCover(desktop, SoonMilliseconds))
+        return QStringLiteral("the saver does not cover the outputs");
+    const DropSurvey survey = surveyDrops(desktop, 10);
+    if (survey.mostDrops == 0 || survey.foreignPixels != 0)
+        return survey.describe();
+    return {};
+}
+
+// A click on a drop is ignored: a few.
+bool clickSaverAway(WaylandUser &user, const IdleRun &launcher)
+{
+    for (int click = 0; click < 3; ++click) {
+        if (!user.click())
+            return false;
+        if (launcher.waitForSavers(0, click < 2 ? 2000 : SoonMilliseconds))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString showsOnEachIdleSpell(const WaylandDesktop &desktop, WaylandUser &user, IdleRun &launcher)
+{
+    if (!launcher.start(IdleTimeout))
+        return QStringLiteral("the launcher did not start");
+    QTest::qWait(TooEarlyMilliseconds);
+    if (!launcher.saverPids().isEmpty())
+        return QStringLiteral("started before the idle time was up");
+    for (int spell = 1; spell <= 2; ++spell) {
+        const QString where = QStringLiteral("spell %1: ").arg(spell);
+        if (const QString mismatch = waitForSaver(desktop, launcher); !mismatch.isEmpty())
+            return where + mismatch;
+        // However long the user stays idle, one saver.
+        QTest::qWait(IdleSeconds * 1000);
+        if (launcher.saverPids().size() != 1)
+            return where + QStringLiteral("%1 savers").arg(launcher.saverPids().size());
+        if (!clickSaverAway(user, launcher))
+            return where + QStringLiteral("a click did not end the saver");
+        if (!launcher.keepsRunningFor(QuietMilliseconds))
+            return where + QStringLiteral("the launcher ended");
+    }
+    return {};
+}
+
+QString anIdleInhibitorKeepsItAway(const WaylandDesktop &desktop, IdleRun &launcher)
+{
+    RecorderWindow player(desktop, RecorderWindow::Idle::Inhibited);
+    if (!player.waitForFocus(SoonMilliseconds))
+        return QStringLiteral("the inhibiting window did not show");
+    if (!launcher.start(IdleTimeout))
+        return QStringLiteral("the launcher did not start");
+    QTest::qWait(HeldMilliseconds);
+    if (!launcher.saverPids().isEmpty())
+        return QStringLiteral("started while an inhibitor was held");
+    player.close();
+    return waitForSaver(desktop, launcher);
+}

@@ -30,8 +30,9 @@ packages=(
     libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
-    # A virtual X server and the tools that drive and inspect it.
-    xvfb xdotool x11-xserver-utils x11-utils
+    # A virtual X server and the tools that drive and inspect it; XFixes tells the tests which
+    # cursor it shows.
+    xvfb xdotool x11-xserver-utils x11-utils libxcb-xfixes0-dev
     # The idle launcher that the tests start the saver with.
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.

@@ -73,6 +73,7 @@ private:
     };
 
     void configure(std::uint32_t serial, Size size);
+    void makeOpaque();
     DropSurface &dropSurface(int index);
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial,
                                std::uint32_t width, std::uint32_t height);
@@ -93,6 +94,9 @@ private:
     xdg_toplevel *m_toplevel = nullptr;
     Size m_size;
     Size m_toplevelSize;
+    // What the compositor holds for the surface: none set yet, as it starts.
+    Size m_opaqueSize;
+    int m_bufferScale = 1;
     std::array<DropSurface, DropField::DropTotal> m_drops;
     wl_callback *m_frame = nullptr;
     bool m_closed = false;

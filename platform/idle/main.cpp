@@ -60,9 +60,6 @@ int main(int argc, char *argv[])
                 desktopInhibitors.push_back(std::move(inhibitor));
             }
         }
-    } else {
-        printIdleLine("no session bus: programs that ask through D-Bus "
-                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     }
 
     std::string why;
@@ -73,6 +70,10 @@ int main(int argc, char *argv[])
         printIdleLine("no idle source: " + why);
         return IdleExitNoSource;
     }
+    // Once there is a source: where there is none, that is the one thing to say.
+    if (!sessionBus)
+        printIdleLine("no session bus: programs that ask through D-Bus "
+                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
     const int status = loop.run();

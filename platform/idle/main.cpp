@@ -53,8 +53,10 @@ int main(int argc, char *argv[])
         screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
-        for (const DesktopInhibitor::Service *service :
-             {&DesktopInhibitor::GnomeSession, &DesktopInhibitor::PlasmaPolicyAgent}) {
+        for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
+            // Where the name is ours, the question would come back to us.
+            if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)
+                continue;
             if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {
                 launcher.addInhibitor(*inhibitor);
                 desktopInhibitors.push_back(std::move(inhibitor));

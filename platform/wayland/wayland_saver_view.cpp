@@ -38,6 +38,7 @@ void WaylandSaverView::show()
         m_sprites = std::make_unique<SubsurfaceSprites>(m_globals, m_surfaces, m_layout);
     else
         m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
+    m_activation = std::make_unique<ActivationWatch>(m_globals.display);
     m_globals.pointerEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
@@ -58,6 +59,7 @@ void WaylandSaverView::hide()
     m_globals.outputRemoved = nullptr;
     while (!m_surfaces.empty())
         forget(*m_surfaces.back());
+    m_activation.reset();
 }
 
 void WaylandSaverView::grabKeyboard()
@@ -92,6 +94,10 @@ void WaylandSaverView::update()
         return;
     if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
                     [](const auto &s) { return s->closeRequested(); }))
+        return m_form1.unload();
+    // Ended as a click would end it: another window took the screen and the keys.
+    if (m_activation->lost(std::any_of(m_surfaces.begin(), m_surfaces.end(),
+                                       [](const auto &s) { return s->activated(); })))
         return m_form1.unload();
     followOutputs();
     const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activation_watch.h"
 #include "field_layout.h"
 #include "saver_surface.h"
 #include "saver_view.h"
@@ -78,6 +79,7 @@ private:
     // A surface went: the layout is to be made again even if no output changed.
     bool m_surfacesChanged = false;
 
+    std::unique_ptr<ActivationWatch> m_activation;
     wl_surface *m_keyboardSurface = nullptr;
     wl_pointer *m_pointer = nullptr;
     wl_surface *m_pointerSurface = nullptr;

@@ -13,6 +13,7 @@ class WaylandGlobals;
 class WaylandOutput;
 struct wl_array;
 struct wl_buffer;
+struct wl_callback;
 struct wl_subsurface;
 struct wl_surface;
 struct wp_viewport;
@@ -57,7 +58,11 @@ public:
 
     // A drop's subsurface at rect, or hidden (null picture or no rect). Applied by commit().
     void placeDrop(int index, wl_buffer *picture, const std::optional<Rect> &rect);
+    // Asks for the compositor's next frame with it, unless a frame asked for earlier is still
+    // to come.
     void commit();
+    // A frame was asked for and has not come.
+    bool awaitingFrame() const { return m_frame != nullptr; }
 
 private:
     struct DropSurface
@@ -70,6 +75,7 @@ private:
     };
 
     void configure(std::uint32_t serial, Size size);
+    void makeOpaque();
     DropSurface &dropSurface(int index);
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial,
                                std::uint32_t width, std::uint32_t height);
@@ -78,6 +84,7 @@ private:
     static void toplevelConfigure(void *data, xdg_toplevel *, std::int32_t width,
                                   std::int32_t height, wl_array *);
     static void toplevelClose(void *data, xdg_toplevel *);
+    static void frameDone(void *data, wl_callback *callback, std::uint32_t);
 
     WaylandGlobals &m_globals;
     WaylandOutput &m_output;
@@ -89,7 +96,11 @@ private:
     xdg_toplevel *m_toplevel = nullptr;
     Size m_size;
     Size m_toplevelSize;
+    // What the compositor holds for the surface: none set yet, as it starts.
+    Size m_opaqueSize;
+    int m_bufferScale = 1;
     std::array<DropSurface, DropField::DropTotal> m_drops;
+    wl_callback *m_frame = nullptr;
     bool m_closed = false;
     bool m_closeRequested = false;
     // As the last toplevel configure said, and as the surface's configure made it so.

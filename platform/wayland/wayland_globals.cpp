@@ -119,7 +119,7 @@ void WaylandGlobals::bindWaiting()
         } else {
             m_seats.push_back(std::make_unique<WaylandSeat>(
                     bind<wl_seat>(m_registry, waiting.name, wl_seat_interface, waiting.version, 5),
-                    waiting.name, m_relativePointers, pointerEvents));
+                    waiting.name, m_relativePointers, seatEvents));
         }
     }
     m_waiting.clear();

@@ -44,8 +44,8 @@ public:
     // Set when an output came, went or changed; the owner clears it.
     bool outputsChanged() const;
     void clearOutputsChanged();
-    // Where the seats' pointers report; nowhere while null.
-    PointerEvents *pointerEvents = nullptr;
+    // Where the seats' pointers and keyboards report; nowhere while null.
+    SeatEvents *seatEvents = nullptr;
     // Runs just before an output goes, so that nothing is left on it.
     std::function<void(WaylandOutput &)> outputRemoved;
 

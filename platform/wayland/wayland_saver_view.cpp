@@ -39,7 +39,9 @@ void WaylandSaverView::show()
     else
         m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
     m_activation = std::make_unique<ActivationWatch>(m_globals.display);
-    m_globals.pointerEvents = this;
+    m_keyboardHold
+            = std::make_unique<KeyboardHold>(m_globals.display, [this] { retakeKeyboard(); });
+    m_globals.seatEvents = this;
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
         const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
@@ -55,11 +57,12 @@ void WaylandSaverView::hide()
     if (!m_shown)
         return;
     m_shown = false;
-    m_globals.pointerEvents = nullptr;
+    m_globals.seatEvents = nullptr;
     m_globals.outputRemoved = nullptr;
     while (!m_surfaces.empty())
         forget(*m_surfaces.back());
     m_activation.reset();
+    m_keyboardHold.reset();
 }
 
 void WaylandSaverView::grabKeyboard()
@@ -70,11 +73,28 @@ void WaylandSaverView::grabKeyboard()
 
 void WaylandSaverView::startTimer(int milliseconds)
 {
-    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] {
-        m_tickLog.record();
-        m_form1.timerTick();
-    });
+    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] { tick(); });
     m_timerActive = true;
+}
+
+void WaylandSaverView::tick()
+{
+    // Until the compositor shows what came last, the drops wait: on an output powered down,
+    // under a lock, or with the compositor stopped, it shows nothing, and every commit would
+    // cost it work that nobody sees, or fill the socket it does not read. The ticks rest until
+    // a frame comes.
+    if (!frameDue())
+        return m_form1.setUnseen(Form1::Unseen::NoFrames, true);
+    m_tickLog.record();
+    m_form1.timerTick();
+}
+
+bool WaylandSaverView::frameDue() const
+{
+    return !m_connection.backedUp()
+            && std::any_of(m_surfaces.begin(), m_surfaces.end(), [](const auto &s) {
+                   return s->size().width > 0 && !s->awaitingFrame();
+               });
 }
 
 void WaylandSaverView::stopTimer()
@@ -95,11 +115,17 @@ void WaylandSaverView::update()
     if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
                     [](const auto &s) { return s->closeRequested(); }))
         return m_form1.unload();
-    // Ended as a click would end it: another window took the screen and the keys.
-    if (m_activation->lost(std::any_of(m_surfaces.begin(), m_surfaces.end(),
-                                       [](const auto &s) { return s->activated(); })))
+    // Ended as a click would end it: the user is to see what has the keys now, or another
+    // window took the screen.
+    const bool active = std::any_of(m_surfaces.begin(), m_surfaces.end(),
+                                    [](const auto &s) { return s->activated(); });
+    if (m_keyboardHold->lostForGood() || m_activation->lost(active))
         return m_form1.unload();
     followOutputs();
+    // A frame came, or a new surface waits for its first: the next tick comes one interval on,
+    // with no catch-up.
+    if (m_form1.resting() && frameDue())
+        m_form1.setUnseen(Form1::Unseen::NoFrames, false);
     const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),
                                            [](const auto &s) { return s->size().width > 0; });
     if (m_activated || m_surfaces.empty() || !allConfigured)
@@ -201,8 +227,28 @@ void WaylandSaverView::giveKeyboardTo(wl_surface *surface)
     if (m_keyboardSurface == surface)
         return;
     m_keyboardSurface = surface;
+    // The new holder first: a surface let go before would leave the keyboard to a window for
+    // that while (KWin's choice).
+    for (const bool holder : {true, false}) {
+        for (const auto &s : m_surfaces) {
+            if ((s->surface() == surface) != holder)
+                continue;
+            s->setKeyboardExclusive(holder);
+            s->commit();
+        }
+    }
+}
+
+void WaylandSaverView::retakeKeyboard()
+{
+    // A compositor gives the keyboard to a surface whose wish for it changes, not to one that
+    // repeats it.
     for (const auto &s : m_surfaces) {
-        s->setKeyboardExclusive(s->surface() == surface);
+        if (s->surface() != m_keyboardSurface)
+            continue;
+        s->setKeyboardExclusive(false);
+        s->commit();
+        s->setKeyboardExclusive(true);
         s->commit();
     }
 }
@@ -297,6 +343,18 @@ void WaylandSaverView::pointerGone(wl_pointer *pointer)
     dropLock();
     m_pointer = nullptr;
     m_pointerSurface = nullptr;
+}
+
+void WaylandSaverView::keyboardEntered(wl_surface *surface)
+{
+    if (outputOf(surface) >= 0)
+        m_keyboardHold->entered();
+}
+
+void WaylandSaverView::keyboardLeft(wl_surface *surface)
+{
+    if (outputOf(surface) >= 0)
+        m_keyboardHold->left();
 }
 
 void WaylandSaverView::locked(void *data, zwp_locked_pointer_v1 *)

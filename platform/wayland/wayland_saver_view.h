@@ -2,6 +2,7 @@
 
 #include "activation_watch.h"
 #include "field_layout.h"
+#include "keyboard_hold.h"
 #include "saver_surface.h"
 #include "saver_view.h"
 #include "surface_sprites.h"
@@ -20,7 +21,7 @@ struct zwp_locked_pointer_v1;
 
 // Form1's window on Wayland: a saver surface on every output, which together make one drop
 // field. Every event goes to Form1 in one line, in field pixels.
-class WaylandSaverView : public SaverView, private PointerEvents
+class WaylandSaverView : public SaverView, private SeatEvents
 {
 public:
     WaylandSaverView(Form1 &form1, WaylandGlobals &globals, WaylandConnection &connection,
@@ -46,11 +47,16 @@ public:
     void releasePointer();
 
 private:
+    void tick();
+    // The frame clock: whether a frame asked for has come on some surface since its last commit,
+    // and the compositor has room for more.
+    bool frameDue() const;
     void followOutputs();
     void forget(SaverSurface &surface);
     void surfaceConfigured(SaverSurface &surface);
     int outputOf(wl_surface *surface) const;
     void giveKeyboardTo(wl_surface *surface);
+    void retakeKeyboard();
     void lockPointer(wl_pointer *pointer, wl_surface *surface);
     void dropLock();
 
@@ -61,6 +67,8 @@ private:
     void pointerMovedRelative(wl_pointer *pointer) override;
     void buttonReleased(wl_pointer *pointer) override;
     void pointerGone(wl_pointer *pointer) override;
+    void keyboardEntered(wl_surface *surface) override;
+    void keyboardLeft(wl_surface *surface) override;
     static void locked(void *data, zwp_locked_pointer_v1 *);
     static void unlocked(void *data, zwp_locked_pointer_v1 *);
 
@@ -81,6 +89,7 @@ private:
 
     std::unique_ptr<ActivationWatch> m_activation;
     wl_surface *m_keyboardSurface = nullptr;
+    std::unique_ptr<KeyboardHold> m_keyboardHold;
     wl_pointer *m_pointer = nullptr;
     wl_surface *m_pointerSurface = nullptr;
     // Where the pointer is, in its surface's logical pixels and in the field.

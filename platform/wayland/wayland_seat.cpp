@@ -14,8 +14,6 @@ void ignoreFrame(void *, wl_pointer *) { }
 void ignoreAxisSource(void *, wl_pointer *, std::uint32_t) { }
 void ignoreAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) { }
 void ignoreAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) { }
-void ignoreKeyboardFocus(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) { }
-void ignoreKeyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) { }
 void ignoreKey(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
 }
 void ignoreModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t,
@@ -27,7 +25,7 @@ void ignoreRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) { }
 
 WaylandSeat::WaylandSeat(wl_seat *seat, std::uint32_t globalName,
                          zwp_relative_pointer_manager_v1 *relativePointers,
-                         PointerEvents *const &events)
+                         SeatEvents *const &events)
     : m_seat(seat)
     , m_globalName(globalName)
     , m_relativePointers(relativePointers)
@@ -49,7 +47,7 @@ void WaylandSeat::dropPointer()
 {
     if (!m_pointer)
         return;
-    report(&PointerEvents::pointerGone, m_pointer);
+    report(&SeatEvents::pointerGone, m_pointer);
     if (m_relativePointer)
         zwp_relative_pointer_v1_destroy(m_relativePointer);
     m_relativePointer = nullptr;
@@ -86,9 +84,8 @@ void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities
 
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     if (keyboard && !self->m_keyboard) {
-        static const wl_keyboard_listener listener
-                = {&keymap,    &ignoreKeyboardFocus, &ignoreKeyboardLeave,
-                   &ignoreKey, &ignoreModifiers,     &ignoreRepeat};
+        static const wl_keyboard_listener listener = {&keymap,    &keyboardEnter,   &keyboardLeave,
+                                                      &ignoreKey, &ignoreModifiers, &ignoreRepeat};
         self->m_keyboard = wl_seat_get_keyboard(self->m_seat);
         wl_keyboard_add_listener(self->m_keyboard, &listener, self);
     } else if (!keyboard && self->m_keyboard) {
@@ -100,19 +97,19 @@ void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities
 void WaylandSeat::enter(void *data, wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
                         std::int32_t x, std::int32_t y)
 {
-    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerEntered, pointer, serial,
-                                             surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+    static_cast<WaylandSeat *>(data)->report(&SeatEvents::pointerEntered, pointer, serial, surface,
+                                             wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
 void WaylandSeat::leave(void *data, wl_pointer *pointer, std::uint32_t, wl_surface *)
 {
-    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerLeft, pointer);
+    static_cast<WaylandSeat *>(data)->report(&SeatEvents::pointerLeft, pointer);
 }
 
 void WaylandSeat::motion(void *data, wl_pointer *pointer, std::uint32_t, std::int32_t x,
                          std::int32_t y)
 {
-    static_cast<WaylandSeat *>(data)->report(&PointerEvents::pointerMoved, pointer,
+    static_cast<WaylandSeat *>(data)->report(&SeatEvents::pointerMoved, pointer,
                                              wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
@@ -120,7 +117,7 @@ void WaylandSeat::button(void *data, wl_pointer *pointer, std::uint32_t, std::ui
                          std::uint32_t, std::uint32_t state)
 {
     if (state == WL_POINTER_BUTTON_STATE_RELEASED)
-        static_cast<WaylandSeat *>(data)->report(&PointerEvents::buttonReleased, pointer);
+        static_cast<WaylandSeat *>(data)->report(&SeatEvents::buttonReleased, pointer);
 }
 
 void WaylandSeat::relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uint32_t,
@@ -128,7 +125,7 @@ void WaylandSeat::relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uin
                                  std::int32_t)
 {
     auto *self = static_cast<WaylandSeat *>(data);
-    self->report(&PointerEvents::pointerMovedRelative, self->m_pointer);
+    self->report(&SeatEvents::pointerMovedRelative, self->m_pointer);
 }
 
 void WaylandSeat::keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t descriptor,
@@ -136,4 +133,15 @@ void WaylandSeat::keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t desc
 {
     // Keys do nothing, so their map is not read.
     ::close(descriptor);
+}
+
+void WaylandSeat::keyboardEnter(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface,
+                                wl_array *)
+{
+    static_cast<WaylandSeat *>(data)->report(&SeatEvents::keyboardEntered, surface);
+}
+
+void WaylandSeat::keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface)
+{
+    static_cast<WaylandSeat *>(data)->report(&SeatEvents::keyboardLeft, surface);
 }

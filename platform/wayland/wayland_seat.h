@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+struct wl_array;
 struct wl_keyboard;
 struct wl_pointer;
 struct wl_seat;
@@ -9,8 +10,9 @@ struct wl_surface;
 struct zwp_relative_pointer_manager_v1;
 struct zwp_relative_pointer_v1;
 
-// What a seat's pointer reports, in the coordinates of the surface it is over.
-class PointerEvents
+// What a seat's pointer reports, in the coordinates of the surface it is over, and where its
+// keyboard goes.
+class SeatEvents
 {
 public:
     virtual void pointerEntered(wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
@@ -25,19 +27,22 @@ public:
     virtual void buttonReleased(wl_pointer *pointer) = 0;
     // The pointer goes with a seat that lost it or went away.
     virtual void pointerGone(wl_pointer *pointer) = 0;
+    // The surface is null where it is gone already.
+    virtual void keyboardEntered(wl_surface *surface) = 0;
+    virtual void keyboardLeft(wl_surface *surface) = 0;
 
 protected:
-    ~PointerEvents() = default;
+    ~SeatEvents() = default;
 };
 
 // A seat: its pointer goes to events; its keyboard is taken only so that keys come to us, and
-// they do nothing.
+// they do nothing, but where it goes goes to events too.
 class WaylandSeat
 {
 public:
     // relativePointers may be null; events reports nowhere while null.
     WaylandSeat(wl_seat *seat, std::uint32_t globalName,
-                zwp_relative_pointer_manager_v1 *relativePointers, PointerEvents *const &events);
+                zwp_relative_pointer_manager_v1 *relativePointers, SeatEvents *const &events);
     ~WaylandSeat();
     WaylandSeat(const WaylandSeat &) = delete;
     WaylandSeat &operator=(const WaylandSeat &) = delete;
@@ -64,11 +69,14 @@ private:
                                std::int32_t, std::int32_t, std::int32_t, std::int32_t);
     static void keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t descriptor,
                        std::uint32_t);
+    static void keyboardEnter(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface,
+                              wl_array *);
+    static void keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface);
 
     wl_seat *m_seat;
     std::uint32_t m_globalName;
     zwp_relative_pointer_manager_v1 *m_relativePointers;
-    PointerEvents *const &m_events;
+    SeatEvents *const &m_events;
     wl_pointer *m_pointer = nullptr;
     zwp_relative_pointer_v1 *m_relativePointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;

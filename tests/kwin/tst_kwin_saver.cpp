@@ -125,6 +125,8 @@ private slots:
     void hidesTheCursor();
     void keysReachNoWindowAndComeBack();
     void compositorGoneEndsWithStatusOne();
+    void windowOpenedLaterGetsNoKey_data();
+    void windowOpenedLaterGetsNoKey();
 };
 
 void tst_KWinSaver::coversEveryOutputWithTheDrops_data()
@@ -279,6 +281,44 @@ void tst_KWinSaver::compositorGoneEndsWithStatusOne()
     QCOMPARE(run.exitCode(), 1);
     const QByteArray error = run.errorOutput();
     QVERIFY2(error.endsWith('\n') && error.count('\n') == 1 && error.size() > 1, error.constData());
+}
+
+void tst_KWinSaver::windowOpenedLaterGetsNoKey_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("pointer on the first output") << OnTheFirst;
+    QTest::newRow("pointer on the second output") << OnTheSecond;
+}
+
+// A chat message or a finished download while the saver runs: what the user types to wake the
+// screen must not go to a window they cannot see, and no window may show over part of the saver.
+// KWin gives such a window the keyboard, beneath the saver.
+void tst_KWinSaver::windowOpenedLaterGetsNoKey()
+{
+    QFETCH(QPoint, at);
+    constexpr int SecondMilliseconds = 1000;
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(kwin);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+
+    RecorderWindow later(kwin);
+    QVERIFY(later.waitForShown(SoonMilliseconds));
+    QTest::qWait(SecondMilliseconds);
+    QVERIFY2(user.pressKeys({QStringLiteral("a"), QStringLiteral("Return")}),
+             qPrintable(user.lastError()));
+    QCOMPARE(later.waitForInput(QuietMilliseconds), QStringList());
+    QCOMPARE(window.waitForInput(0), QStringList());
+    // KWin gives the keyboard back when asked, so the saver goes on, above the window.
+    QVERIFY2(run.keepsRunningFor(0), "ended when the window came");
+    QVERIFY2(waitForCover(kwin, 0), "the window shows over the saver");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_KWinSaver)

@@ -30,7 +30,9 @@ void RecorderWindow::read()
 {
     while (m_client.canReadLine()) {
         const QString line = QString::fromLocal8Bit(m_client.readLine()).trimmed();
-        if (line == QStringLiteral("focus"))
+        if (line == QStringLiteral("shown"))
+            m_shown = true;
+        else if (line == QStringLiteral("focus"))
             m_focused = true;
         else if (line == QStringLiteral("unfocus"))
             m_focused = false;
@@ -48,6 +50,16 @@ bool RecorderWindow::waitForFocus(int milliseconds)
     while (!m_focused && m_client.waitForReadyRead(int(deadline.remainingTime())));
     read();
     return m_focused;
+}
+
+bool RecorderWindow::waitForShown(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    do
+        read();
+    while (!m_shown && m_client.waitForReadyRead(int(deadline.remainingTime())));
+    read();
+    return m_shown;
 }
 
 QStringList RecorderWindow::waitForInput(int milliseconds, int lines)

@@ -21,6 +21,8 @@ public:
 
     // True once it is shown and has the keyboard focus.
     bool waitForFocus(int milliseconds);
+    // True once the compositor has shown it, focused or not.
+    bool waitForShown(int milliseconds);
     // What reaches it from now until `lines` lines have come or the time is up, with what came
     // since the last call: "key CODE pressed", "button CODE released", ...
     QStringList waitForInput(int milliseconds, int lines = 1);
@@ -33,4 +35,5 @@ private:
     QProcess m_client;
     QStringList m_lines;
     bool m_focused = false;
+    bool m_shown = false;
 };

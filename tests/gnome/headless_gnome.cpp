@@ -224,31 +224,29 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
                   << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
     runAsSessionUser(m_shell);
     m_shell.start(QStringLiteral(GNOME_SHELL_PROGRAM), arguments);
-    const bool started = m_shell.waitForStarted()
-            && QTest::qWaitFor(
-                                 [&] {
-                                     return log().contains(QStringLiteral("GNOME Shell started"))
-                                             || !isRunning();
-                                 },
-                                 StartMilliseconds);
-    if (!started || !isRunning()) {
-        m_error = QStringLiteral("GNOME Shell did not start: ") + log();
-        return false;
-    }
-    return true;
+    if (m_shell.waitForStarted())
+        return true;
+    m_error = QStringLiteral("GNOME Shell did not start: ") + m_shell.errorString();
+    return false;
 }
 
 bool HeadlessGnome::settle()
 {
+    // The shell answers once it has started.
     const bool settled = QTest::qWaitFor(
             [&] {
                 const auto busy = evaluate(SettleScript);
-                return busy && *busy == QStringLiteral("false");
+                return (busy && *busy == QStringLiteral("false")) || !isRunning();
             },
-            SoonMilliseconds);
-    if (!settled)
-        m_error = QStringLiteral("GNOME Shell stayed in its overview: ") + m_error;
-    return settled;
+            StartMilliseconds);
+    if (settled && isRunning())
+        return true;
+    constexpr int LogTail = 1500;
+    m_error = QStringLiteral("GNOME Shell %1 (%2); the end of its log: %3")
+                      .arg(isRunning() ? QStringLiteral("did not settle on its desktop")
+                                       : QStringLiteral("ended"),
+                           m_error, log().right(LogTail));
+    return false;
 }
 
 QString HeadlessGnome::sessionRuntimeDirectory() const

@@ -360,7 +360,7 @@ def fresh_tick_log(runtime):
     return path
 
 
-def run_unseen_x11(command, size, args, work, hidden):
+def run_unseen_x11(build, command, size, args, work, hidden):
     """The saver on Xvfb, hidden (when asked) by a window of another client that covers the
     screen: Xvfb has no DPMS, and a covered saver is the unseen case an X server tells of."""
     width, height = size
@@ -381,7 +381,8 @@ def run_unseen_x11(command, size, args, work, hidden):
             cover = subprocess.Popen(["xev", "-geometry", f"{width}x{height}+0+0"], env=env,
                                      stdout=subprocess.DEVNULL)
             time.sleep(SETTLE_S)
-        result = {"program": "x11 " + (UNSEEN if hidden else SHOWN), "size": f"{width}x{height}"}
+        result = {"program": f"{build}: x11 " + (UNSEEN if hidden else SHOWN),
+                  "size": f"{width}x{height}"}
         measure(result, program.pid, server.process.pid, args)
         window = result.pop("start_ns"), result.pop("end_ns")
         result.update(tick_rate(read_ticks(tick_log), *window))
@@ -395,7 +396,7 @@ def run_unseen_x11(command, size, args, work, hidden):
         shutil.rmtree(runtime, ignore_errors=True)
 
 
-def run_unseen_wayland(command, size, args, work):
+def run_unseen_wayland(build, command, size, args, work):
     """The Wayland client in a sway nested in a headless one, first shown and then with the
     nested sway's only output gone: headless sway 1.7 cannot power an output down (its commit
     fails), so no output at all stands for every output off. The compositor measured is the
@@ -420,7 +421,7 @@ def run_unseen_wayland(command, size, args, work):
             if state == UNSEEN:
                 outer.close_window_of(nested)
                 time.sleep(SETTLE_S)
-            result = {"program": "wayland " + state, "size": f"{size[0]}x{size[1]}"}
+            result = {"program": f"{build}: wayland " + state, "size": f"{size[0]}x{size[1]}"}
             measure(result, program.pid, None, args, compositor_pid=nested.process.pid)
             window = result.pop("start_ns"), result.pop("end_ns")
             result.update(tick_rate(read_ticks(tick_log), *window))
@@ -436,32 +437,35 @@ def run_unseen_wayland(command, size, args, work):
         shutil.rmtree(runtime, ignore_errors=True)
 
 
-def print_monitor_off(summary, names, machine):
+def print_monitor_off(summary, builds, machine):
     print(f"\nmonitor off: {machine['cores']} cores, load {machine['load_before'][0]:.1f} before "
           f"and {machine['load_after'][0]:.1f} after; medians of the rounds")
     rows = [("program CPU, % of a core", "program_cpu"), ("X server CPU, %", "server_cpu"),
             ("compositor CPU, %", "compositor_cpu"), ("wakeups per second", "wakeups_per_s"),
             ("ticks per second", "ticks_per_s")]
-    print("| | " + " | ".join(names) + " | goal while off |")
-    print("|---" * (len(names) + 2) + "|")
-    goals = {"wakeups_per_s": "<= 1", "program_cpu": "", "server_cpu": "~0",
-             "compositor_cpu": "~0", "ticks_per_s": "0"}
-    for title, key in rows:
-        cells = [fmt(summary[name].get(key)) if key in summary[name] else "-" for name in names]
-        print(f"| {title} | " + " | ".join(cells) + f" | {goals[key]} |")
+    for build in builds:
+        names = [f"{build}: {system} {state}" for system in ("x11", "wayland")
+                 for state in (SHOWN, UNSEEN)]
+        print(f"\n{build}\n| | " + " | ".join(n.split(": ")[1] for n in names) + " |")
+        print("|---" * (len(names) + 1) + "|")
+        for title, key in rows:
+            cells = [fmt(summary[n][key]) if key in summary[n] else "-" for n in names]
+            print(f"| {title} | " + " | ".join(cells) + " |")
 
 
-def monitor_off(args, saver, size, work, machine):
+def monitor_off(args, savers, size, work, machine):
+    """savers: (name, command) of each build, measured in every round."""
     runs = []
     for pair in range(args.pairs):
-        print(f"monitor off, round {pair + 1}/{args.pairs}", file=sys.stderr)
-        for hidden in (False, True):
-            runs.append(run_unseen_x11(saver, size, args, work, hidden))
-        runs.extend(run_unseen_wayland(saver, size, args, work))
+        for build, command in savers:
+            print(f"monitor off, round {pair + 1}/{args.pairs}: {build}", file=sys.stderr)
+            for hidden in (False, True):
+                runs.append(run_unseen_x11(build, command, size, args, work, hidden))
+            runs.extend(run_unseen_wayland(build, command, size, args, work))
     machine["load_after"] = os.getloadavg()
-    names = [f"{system} {state}" for system in ("x11", "wayland") for state in (SHOWN, UNSEEN)]
+    names = sorted({r["program"] for r in runs})
     summary = {name: medians([r for r in runs if r["program"] == name]) for name in names}
-    print_monitor_off(summary, names, machine)
+    print_monitor_off(summary, [build for build, _ in savers], machine)
     return {"machine": machine, "settle_s": SETTLE_S, "measure_s": MEASURE_S,
             "summary": summary, "runs": runs}
 
@@ -766,7 +770,9 @@ def main():
                    "load_before": os.getloadavg()}
 
         if args.monitor_off:
-            report = monitor_off(args, programs[2][1], sizes[0], work, machine)
+            savers = [(name, command) for name, command, saver, wine in programs
+                      if saver and not wine]
+            report = monitor_off(args, savers, sizes[0], work, machine)
         elif args.soak:
             name, command, _, _ = programs[2]
             run = run_once(name, command, sizes[0], args, work, True)

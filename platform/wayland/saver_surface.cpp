@@ -8,6 +8,8 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
+
 namespace {
 
 // What the compositor may show the saver's surfaces under, in its lists and rules.
@@ -103,18 +105,30 @@ void SaverSurface::showStretched(wl_buffer *black)
     wp_viewport_set_destination(m_viewport, m_size.width, m_size.height);
     wl_surface_attach(m_surface, black, 0, 0);
     wl_surface_damage(m_surface, 0, 0, m_size.width, m_size.height);
-    // Opaque: the compositor need not draw what lies beneath.
+    makeOpaque();
+}
+
+void SaverSurface::makeOpaque()
+{
+    // Opaque: the compositor need not draw what lies beneath. The region is the surface's state,
+    // kept from commit to commit.
+    if (m_opaqueSize == m_size)
+        return;
+    m_opaqueSize = m_size;
     setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
 }
 
 void SaverSurface::showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage)
 {
-    if (wl_surface_get_version(m_surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+    if (scale != m_bufferScale
+        && wl_surface_get_version(m_surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
         wl_surface_set_buffer_scale(m_surface, scale);
+        m_bufferScale = scale;
+    }
     wl_surface_attach(m_surface, buffer, 0, 0);
     for (const Rect &rect : damage)
         wl_surface_damage(m_surface, rect.left, rect.top, rect.width, rect.height);
-    setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
+    makeOpaque();
 }
 
 SaverSurface::DropSurface &SaverSurface::dropSurface(int index)
@@ -213,13 +227,19 @@ void SaverSurface::layerClosed(void *data, zwlr_layer_surface_v1 *)
 void SaverSurface::xdgConfigure(void *data, xdg_surface *, std::uint32_t serial)
 {
     auto *self = static_cast<SaverSurface *>(data);
+    self->m_activated = self->m_activationOffered;
     self->configure(serial, self->m_toplevelSize);
 }
 
 void SaverSurface::toplevelConfigure(void *data, xdg_toplevel *, std::int32_t width,
-                                     std::int32_t height, wl_array *)
+                                     std::int32_t height, wl_array *states)
 {
-    static_cast<SaverSurface *>(data)->m_toplevelSize = {width, height};
+    auto *self = static_cast<SaverSurface *>(data);
+    self->m_toplevelSize = {width, height};
+    const auto *state = static_cast<const std::uint32_t *>(states->data);
+    self->m_activationOffered
+            = std::find(state, state + states->size / sizeof *state, XDG_TOPLEVEL_STATE_ACTIVATED)
+            != state + states->size / sizeof *state;
 }
 
 void SaverSurface::toplevelClose(void *data, xdg_toplevel *)

@@ -46,6 +46,8 @@ public:
     bool closed() const { return m_closed; }
     // The window manager asks the window to close, as it asks any window.
     bool closeRequested() const { return m_closeRequested; }
+    // The compositor shows the window as the active one; never so for a layer surface.
+    bool activated() const { return m_activated; }
     // Whether keys come here alone; only layer surfaces ask, a window takes the focus anyway.
     void setKeyboardExclusive(bool exclusive);
 
@@ -75,6 +77,7 @@ private:
     };
 
     void configure(std::uint32_t serial, Size size);
+    void makeOpaque();
     DropSurface &dropSurface(int index);
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial,
                                std::uint32_t width, std::uint32_t height);
@@ -95,9 +98,15 @@ private:
     xdg_toplevel *m_toplevel = nullptr;
     Size m_size;
     Size m_toplevelSize;
+    // What the compositor holds for the surface: none set yet, as it starts.
+    Size m_opaqueSize;
+    int m_bufferScale = 1;
     std::array<DropSurface, DropField::DropTotal> m_drops;
     wl_callback *m_frame = nullptr;
     int m_commitsUnasked = CommitsPerFrame;
     bool m_closed = false;
     bool m_closeRequested = false;
+    // As the last toplevel configure said, and as the surface's configure made it so.
+    bool m_activationOffered = false;
+    bool m_activated = false;
 };

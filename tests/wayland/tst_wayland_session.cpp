@@ -60,6 +60,7 @@ private slots:
     void addedOutputIsCovered();
     void removedOutputIsLetGo();
     void outputsGoingAndComingKeepEverythingCovered();
+    void anOutputAwayForAWhileLeavesNoDropAway();
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
@@ -142,6 +143,38 @@ void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
         QVERIFY2(keysReachNoWindow(),
                  qPrintable(QStringLiteral("once one came after %1").arg(gone)));
     }
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::anOutputAwayForAWhileLeavesNoDropAway()
+{
+    HeadlessSway sway({FirstOutput, AddedOutput});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    const QString second = sway.outputs().last().name;
+    const auto place = [&](int x) {
+        return sway.message({QStringLiteral("output"), second, QStringLiteral("position"),
+                             QString::number(x), QStringLiteral("0")});
+    };
+    // Long enough for every drop to wrap round the field at least once while it spans the
+    // outputs so far apart.
+    QVERIFY(place(100000));
+    QTest::qWait(3000);
+    QVERIFY(place(AddedOutput.x()));
+    QVERIFY(QTest::qWaitFor([&] { return sway.layout() == (FirstOutput | AddedOutput); },
+                            SoonMilliseconds));
+    QVERIFY2(waitForCover(sway, SoonMilliseconds), "not every output covered again");
+    // All ten in sight again at once, though now and then two cover each other.
+    int most = 0;
+    for (int shot = 0; shot < 20 && most < 10; ++shot) {
+        QTest::qWait(100);
+        most = std::max(most, int(takeDropCensus(sway.screenshot()).boxes.size()));
+    }
+    QVERIFY2(most >= 9, qPrintable(QStringLiteral("at most %1 drops in sight").arg(most)));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
 }

@@ -134,6 +134,11 @@ void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
     };
     for (const QString &gone : {QStringLiteral("WL-1"), QStringLiteral("WL-2")}) {
         QVERIFY2(sway.removeOutput(gone), qPrintable(sway.log()));
+        // The outer sway gives the output left the room: covered at its new size, the saver has
+        // handled the loss, and the keys that come during it are not what this is about.
+        QVERIFY2(waitForCover(sway, SoonMilliseconds),
+                 qPrintable(
+                         QStringLiteral("the output left is not covered once %1 went").arg(gone)));
         QVERIFY2(keysReachNoWindow(), qPrintable(QStringLiteral("once %1 went").arg(gone)));
         QVERIFY(sway.message({QStringLiteral("create_output")}));
         QVERIFY2(QTest::qWaitFor([&] { return sway.outputs().size() == 2; }, SoonMilliseconds),
@@ -347,7 +352,7 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
     // either shows and ends as asked, or ends at once, with one line that says what it lacks.
     QStringList wrong;
     int shownFrom = 0;
-    for (int limit = 4; limit <= 16; ++limit) {
+    for (const int limit : {4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 25, 26, 28, 32}) {
         VelmoraRun run(sway);
         run.limitDescriptorsAtStart(limit);
         QVERIFY(run.start({QStringLiteral("/S")}));

@@ -83,6 +83,7 @@ private slots:
     void keptAwayWhileTheServersSaverIs();
     void stopRequestEndsBothAndPutsThePointerBack_data();
     void stopRequestEndsBothAndPutsThePointerBack();
+    void aSaverThatDoesNotEndIsNotWaitedForForEver();
     void serverGoneEndsItWithOneLine();
     void badCommandLineStartsNothing_data();
     void badCommandLineStartsNothing();
@@ -173,6 +174,26 @@ void tst_IdleX11::stopRequestEndsBothAndPutsThePointerBack()
     // It has waited for its saver, which puts the pointer back before it ends.
     QVERIFY(launcher.saverPids().isEmpty());
     QCOMPARE(user.pointer(), from);
+}
+
+void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(Timeout));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    const QList<qint64> savers = launcher.saverPids();
+    QCOMPARE(savers.size(), 1);
+    // Stopped, it cannot take the SIGTERM.
+    QVERIFY(::kill(pid_t(savers.constFirst()), SIGSTOP) == 0);
+
+    QVERIFY(launcher.signal(SIGTERM));
+    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "the launcher waits for a stopped saver");
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(launcher.saverPids().isEmpty());
 }
 
 void tst_IdleX11::serverGoneEndsItWithOneLine()

@@ -79,6 +79,7 @@ class tst_IdleX11 : public QObject
 
 private slots:
     void showsOnEachIdleSpellAndInputEndsIt();
+    void startsAtOnceWhereTheServersSaverIsOnAlready();
     void keptAwayWhileTheServersSaverIs_data();
     void keptAwayWhileTheServersSaverIs();
     void stopRequestEndsBothAndPutsThePointerBack_data();
@@ -117,6 +118,20 @@ void tst_IdleX11::showsOnEachIdleSpellAndInputEndsIt()
         QCOMPARE(user.pointer(), spell > 1 ? from : QPoint(123, 234));
         QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     }
+}
+
+// As when the launcher is started again during an idle spell.
+void tst_IdleX11::startsAtOnceWhereTheServersSaverIsOnAlready()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY(display.runClient(QStringLiteral("xset"), {"s", "activate"}));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start({QStringLiteral("--timeout"), QStringLiteral("600")}));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    QCOMPARE(launcher.saverPids().size(), 1);
 }
 
 void tst_IdleX11::keptAwayWhileTheServersSaverIs_data()

@@ -34,12 +34,6 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
     return atoms;
 }
 
-// X numbers the wheel's turns as buttons 4 to 7; they are no click.
-bool isClick(xcb_button_t button)
-{
-    return button < 4 || button > 7;
-}
-
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
@@ -211,7 +205,9 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
     }
     case XCB_BUTTON_PRESS: {
         const auto &press = reinterpret_cast<const xcb_button_press_event_t &>(event);
-        if (press.event == m_window && isClick(press.detail))
+        // Any button, the wheel's too (X numbers its steps as buttons 4 to 7): a step of the
+        // wheel is how many users wake a screen.
+        if (press.event == m_window)
             m_form1.mouseDown({press.event_x, press.event_y});
         return;
     }

@@ -143,6 +143,7 @@ private slots:
     void clickEnds_data();
     void clickEnds();
     void thirdMoveEnds();
+    void letsThePointerGoBeforeItEnds();
     void keysReachNoWindow();
 };
 
@@ -381,6 +382,26 @@ void tst_WaylandSaver::thirdMoveEnds()
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo({400, 300}), qPrintable(user.lastError()));
+    // Where a compositor grants the lock, it takes the request to let go, and the place to leave
+    // the pointer at, only if they reach it before the connection closes.
+    HidingProxy proxy(sway, {});
+    QVERIFY(proxy.isReady());
+    VelmoraRun run(sway);
+    run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
+    QVERIFY(startSaver(sway, run));
+    QVERIFY2(proxy.waitForLock(SoonMilliseconds), "the saver asked for no pointer lock");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(proxy.waitForUnlock(SoonMilliseconds), "the lock's release never reached sway");
 }
 
 void tst_WaylandSaver::keysReachNoWindow()

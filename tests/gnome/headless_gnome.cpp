@@ -19,7 +19,7 @@ namespace {
 
 constexpr int StopMilliseconds = 5000;
 // A shell on a loaded machine takes some seconds to come up.
-constexpr int StartMilliseconds = 60000;
+constexpr int StartMilliseconds = 40000;
 
 const QString SocketName = QStringLiteral("wayland-0");
 const QString ShellName = QStringLiteral("org.gnome.Shell");
@@ -91,7 +91,14 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
                 + sessionBus().lastError().message();
         return;
     }
-    m_ready = startShell(monitors) && settle();
+    // Now and then, on a loaded machine, a shell hangs as it starts, before its first line of
+    // its own; another one started then comes up as the others do.
+    constexpr int Attempts = 2;
+    for (int attempt = 0; attempt < Attempts && !m_ready; ++attempt) {
+        if (attempt > 0)
+            kill();
+        m_ready = startShell(monitors) && settle();
+    }
 }
 
 HeadlessGnome::~HeadlessGnome()

@@ -171,16 +171,24 @@ void tst_GnomeSaver::thirdMoveEnds()
     // pointer, it stays where it was, which the choice of a move allows for.
     const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
                                    {-60, 40}, {60, 40}, {-60, -40}, {60, -40}};
+    // A drop over the pointer where it stands, locked, would make any move one that is ignored:
+    // the test waits for the drops to pass on.
+    constexpr int Looks = 10;
     for (int move = 1; move <= 3; ++move) {
-        QTest::qWait(MoveSpacingMilliseconds);
-        QVERIFY(run.pause(SoonMilliseconds));
-        const QImage shot = settledScreenshot(gnome, SoonMilliseconds);
-        QVERIFY(!shot.isNull());
-        const QPoint pointer = user.pointer();
-        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
-            return First.contains(pointer + d) && clearOfDrops(shot, pointer + d)
-                    && clearOfDrops(shot, pointer);
-        });
+        auto distance = distances.end();
+        for (int look = 0; look < Looks && distance == distances.end(); ++look) {
+            QTest::qWait(MoveSpacingMilliseconds);
+            QVERIFY(run.pause(SoonMilliseconds));
+            const QImage shot = settledScreenshot(gnome, SoonMilliseconds);
+            QVERIFY(!shot.isNull());
+            const QPoint pointer = user.pointer();
+            distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
+                return First.contains(pointer + d) && clearOfDrops(shot, pointer + d)
+                        && clearOfDrops(shot, pointer);
+            });
+            if (distance == distances.end())
+                QVERIFY(run.signal(SIGCONT));
+        }
         QVERIFY2(distance != distances.end(), "no move clear of the drops");
         QVERIFY2(user.moveBy(*distance), qPrintable(user.lastError()));
         QVERIFY(run.signal(SIGCONT));

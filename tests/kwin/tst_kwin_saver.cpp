@@ -125,6 +125,7 @@ private slots:
     void hidesTheCursor();
     void keysReachNoWindowAndComeBack();
     void compositorGoneEndsWithStatusOne();
+    void screenLockEndsIt();
     void windowOpenedLaterGetsNoKey_data();
     void windowOpenedLaterGetsNoKey();
 };
@@ -318,6 +319,27 @@ void tst_KWinSaver::windowOpenedLaterGetsNoKey()
     QVERIFY2(run.keepsRunningFor(0), "ended when the window came");
     QVERIFY2(waitForCover(kwin, 0), "the window shows over the saver");
     QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+// KWin's lock screen takes the keyboard and hides the saver, which would go on unseen until the
+// user unlocks and then still stand between them and their desktop.
+void tst_KWinSaver::screenLockEndsIt()
+{
+    KWinSession::Options options;
+    options.screenLocker = true;
+    KWinSession kwin(options);
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(kwin.callSessionBus(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                QStringLiteral("/ScreenSaver"),
+                                QStringLiteral("org.freedesktop.ScreenSaver.Lock")));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running under the lock");
+    QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTest>
 
 #include <unistd.h>
@@ -267,14 +268,39 @@ QImage KWinSession::shot(const QStringList &arguments) const
     return QImage::fromData(*picture, "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
+// Each output from its own pixels, brought to its logical size by whole pixels: KWin's own shot
+// of the layout blends a scaled output's pixels into colours that no output shows.
+QImage KWinSession::layoutShot(bool withCursor) const
+{
+    const QList<Output> all = outputs();
+    QRect bounds;
+    for (const Output &output : all)
+        bounds |= output.place;
+    QImage picture(bounds.size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    for (const Output &output : all) {
+        QStringList arguments {output.name};
+        if (withCursor)
+            arguments << QStringLiteral("--cursor");
+        const QImage own = shot(arguments);
+        if (own.isNull())
+            return {};
+        painter.drawImage(
+                output.place.topLeft() - bounds.topLeft(),
+                own.scaled(output.place.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    return picture;
+}
+
 QImage KWinSession::screenshot() const
 {
-    return shot({});
+    return layoutShot(false);
 }
 
 QImage KWinSession::screenshotWithCursor() const
 {
-    return shot({QStringLiteral("--cursor")});
+    return layoutShot(true);
 }
 
 QImage KWinSession::outputScreenshot(const QString &name) const

@@ -31,7 +31,21 @@ bool Form1::embedInto(HostWindow &host)
 
 void Form1::stopTimer()
 {
+    m_ticking = false;
     m_view->stopTimer();
+}
+
+void Form1::setUnseen(Unseen why, bool holds)
+{
+    const auto bit = static_cast<std::uint8_t>(why);
+    m_unseen = holds ? m_unseen | bit : m_unseen & ~bit;
+    if (!m_ticking)
+        return;
+    // A fresh start rather than a resumed one: no tick is owed for the time at rest.
+    if (m_unseen && m_view->timerActive())
+        m_view->stopTimer();
+    else if (!m_unseen && !m_view->timerActive())
+        m_view->startTimer(TickMilliseconds);
 }
 
 void Form1::unload()
@@ -78,7 +92,9 @@ void Form1::activate()
         if (drop.hasPicture)
             m_sprites->setPicture(number - 1, spriteRect(drop).size());
     }
-    m_view->startTimer(TickMilliseconds);
+    m_ticking = true;
+    if (!m_unseen)
+        m_view->startTimer(TickMilliseconds);
 }
 
 void Form1::timerTick()

@@ -23,6 +23,16 @@ public:
     // Mouse moves that do not end the display; the next one does.
     static constexpr std::int16_t MovesAbsorbed = 3;
 
+    // Why nobody can see the drops, as the window system tells it.
+    enum class Unseen : std::uint8_t {
+        // The monitor is powered down.
+        MonitorOff = 1,
+        // Another window covers the saver whole.
+        Covered = 2,
+        // The compositor asks for no frames: it shows none of the saver's surfaces.
+        NoFrames = 4,
+    };
+
     // What Form1 needs of the start-up that owns it.
     class Owner
     {
@@ -52,6 +62,10 @@ public:
     void mouseMove(Point position);
     // The screens or their scale changed.
     void displayChanged();
+    // Whether `why` holds now. While any reason holds the timer rests, so the program sleeps
+    // and the drops stand; once none does, they go on from where they stood, one interval on.
+    void setUnseen(Unseen why, bool holds);
+    bool resting() const { return m_ticking && m_unseen != 0; }
 
     bool hosted() const { return m_hosted; }
     // Empty until the window has been activated.
@@ -79,4 +93,7 @@ private:
     std::optional<Point> m_savedPointer;
     std::int16_t m_moveCount = 0;
     bool m_hosted = false;
+    // From the activation to stopTimer(): the ticks run whenever the drops can be seen.
+    bool m_ticking = false;
+    std::uint8_t m_unseen = 0;
 };

@@ -24,12 +24,15 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
     libxcb-screensaver0-dev
+    # The monitor's power state, which the X11 saver rests by while the monitor is off.
+    libxcb-dpms0-dev
     # Its D-Bus client library (sd-bus), and the tests' own session bus.
     libsystemd-dev dbus-daemon
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
-    # A virtual X server and the tools that drive and inspect it.
-    xvfb xdotool x11-xserver-utils x11-utils
+    # A virtual X server and the tools that drive and inspect it; XFixes tells the tests which
+    # cursor it shows.
+    xvfb xdotool x11-xserver-utils x11-utils libxcb-xfixes0-dev
     # The idle launcher that the tests start the saver with.
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.

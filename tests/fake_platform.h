@@ -95,7 +95,11 @@ public:
     void hide() override { visible = false; }
     Size sizeInPixels() const override { return size; }
     void grabKeyboard() override { ++keyboardGrabs; }
-    void startTimer(int milliseconds) override { m_timer.start(milliseconds); }
+    void startTimer(int milliseconds) override
+    {
+        timerStarts.append(milliseconds);
+        m_timer.start(milliseconds);
+    }
     void stopTimer() override { m_timer.stop(); }
     bool timerActive() const override { return m_timer.isActive(); }
     SpriteLayer &sprites() override { return *layer; }
@@ -136,6 +140,8 @@ public:
 
     bool visible = false;
     int keyboardGrabs = 0;
+    // The period of each start of the timer.
+    QList<int> timerStarts;
     Size size;
     std::unique_ptr<RecordingSpriteLayer> layer;
     const HostWindow *layerHost = nullptr;

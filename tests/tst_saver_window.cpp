@@ -66,6 +66,9 @@ private slots:
     void everySpriteHasItsDropsSize();
     void setupModeStaysHiddenAndStill();
     void displayChangeTakesTheNewSizeAndScale();
+    void ticksRestWhileUnseen_data();
+    void ticksRestWhileUnseen();
+    void dropsStandWhileResting();
 
     void startUp_data();
     void startUp();
@@ -264,6 +267,95 @@ void tst_SaverWindow::displayChangeTakesTheNewSizeAndScale()
     QCOMPARE(saver.form1.sizeInTwips(), (Size {300 * 15 / 2, 200 * 15 / 2}));
     const Drop &drop = saver.form1.field().drop(1);
     QCOMPARE(saver.form1.spriteRect(drop).size(), (Size {34, 28}));
+}
+
+using UnseenChange = std::pair<Form1::Unseen, bool>;
+
+void tst_SaverWindow::ticksRestWhileUnseen_data()
+{
+    using enum Form1::Unseen;
+    QTest::addColumn<bool>("beforeActivation");
+    QTest::addColumn<QList<UnseenChange>>("changes");
+    // After the changes: whether the timer runs, and how often it was started in all.
+    QTest::addColumn<bool>("ticking");
+    QTest::addColumn<int>("starts");
+
+    QTest::newRow("monitor off") << false << QList<UnseenChange> {{MonitorOff, true}} << false << 1;
+    QTest::newRow("monitor off and on")
+            << false << QList<UnseenChange> {{MonitorOff, true}, {MonitorOff, false}} << true << 2;
+    QTest::newRow("said twice, started once") << false
+                                              << QList<UnseenChange> {{NoFrames, true},
+                                                                      {NoFrames, true},
+                                                                      {NoFrames, false},
+                                                                      {NoFrames, false}}
+                                              << true << 2;
+    QTest::newRow("one reason of two gone")
+            << false << QList<UnseenChange> {{Covered, true}, {MonitorOff, true}, {Covered, false}}
+            << false << 1;
+    QTest::newRow("both gone") << false
+                               << QList<UnseenChange> {{Covered, true},
+                                                       {MonitorOff, true},
+                                                       {Covered, false},
+                                                       {MonitorOff, false}}
+                               << true << 2;
+    QTest::newRow("a reason that never held goes")
+            << false << QList<UnseenChange> {{Covered, false}} << true << 1;
+    QTest::newRow("unseen from the start")
+            << true << QList<UnseenChange> {{MonitorOff, true}} << false << 0;
+    QTest::newRow("unseen from the start, then seen")
+            << true << QList<UnseenChange> {{MonitorOff, true}, {MonitorOff, false}} << true << 1;
+}
+
+void tst_SaverWindow::ticksRestWhileUnseen()
+{
+    QFETCH(bool, beforeActivation);
+    QFETCH(QList<UnseenChange>, changes);
+    QFETCH(bool, ticking);
+    QFETCH(int, starts);
+    ShownSaver saver;
+    if (!beforeActivation)
+        QVERIFY(saver.window.expose());
+    for (const auto &[why, holds] : changes)
+        saver.form1.setUnseen(why, holds);
+    if (beforeActivation)
+        QVERIFY(saver.window.expose());
+    QCOMPARE(saver.window.timerActive(), ticking);
+    QCOMPARE(saver.form1.resting(), !ticking);
+    QCOMPARE(saver.window.timerStarts, QList<int>(starts, Form1::TickMilliseconds));
+
+    // Once the saver is ending, or never ticked (setup), nothing starts the ticks again.
+    saver.form1.stopTimer();
+    for (const auto &[why, holds] : changes)
+        saver.form1.setUnseen(why, false);
+    QVERIFY(!saver.window.timerActive());
+    QVERIFY(!saver.form1.resting());
+}
+
+void tst_SaverWindow::dropsStandWhileResting()
+{
+    ShownSaver saver;
+    QVERIFY(saver.window.expose());
+    const RecordingSpriteLayer &layer = *saver.window.layer;
+    QTRY_VERIFY(layer.commits > 0);
+    saver.form1.setUnseen(Form1::Unseen::MonitorOff, true);
+    const DropField atRest = saver.form1.field();
+    const int commits = layer.commits;
+    // Absence can only be waited for: five ticks' time.
+    QTest::qWait(5 * Form1::TickMilliseconds);
+    QCOMPARE(layer.commits, commits);
+
+    // The next tick steps on from where the drops stood, once, as any tick does.
+    saver.form1.setUnseen(Form1::Unseen::MonitorOff, false);
+    QTRY_VERIFY(layer.commits > commits);
+    saver.form1.stopTimer();
+    DropField expected = atRest;
+    const Size twips = saver.form1.sizeInTwips();
+    for (int tick = commits; tick < layer.commits; ++tick)
+        expected.Tick(twips.width, twips.height);
+    for (int number = 1; number <= DropField::DropTotal; ++number) {
+        QCOMPARE(saver.form1.field().drop(number).left, expected.drop(number).left);
+        QCOMPARE(saver.form1.field().drop(number).top, expected.drop(number).top);
+    }
 }
 
 void tst_SaverWindow::startUp_data()

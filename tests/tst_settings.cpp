@@ -5,6 +5,7 @@
 #include "settings_file.h"
 #include "special_files.h"
 #include "start_up.h"
+#include "test_user.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <sys/resource.h>
@@ -43,6 +45,12 @@ bool make(const QByteArray &path, const QString &kind)
 struct Folder
 {
     Folder() { platform.directory = QDir::toNativeSeparators(dir.path()).toStdString(); }
+    // In a place of the template's, as "/tmp/velmora-XXXXXX", which another user can reach.
+    explicit Folder(const QString &pathTemplate)
+        : dir(pathTemplate)
+    {
+        platform.directory = QDir::toNativeSeparators(dir.path()).toStdString();
+    }
 
     QString filePath() const { return dir.filePath(QStringLiteral("velmora.ini")); }
     bool write(const QByteArray &contents) const
@@ -162,9 +170,10 @@ struct SaveOutcome
     QList<bool> waitPointerChanges;
 };
 
-// Saves in a child process whose files may not grow beyond a few bytes, as on a full disk,
-// so that the limit cannot touch the test runner.
-SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
+// Saves in a child process that `prepare` has changed first, so that the change (a limit, another
+// user) cannot touch the test runner.
+SaveOutcome SaveInAChild(std::int16_t count, FakePlatform &platform,
+                         const std::function<bool()> &prepare)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -172,10 +181,8 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        // Past the limit a write fails with EFBIG; the signal would end the child instead.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!prepare())
+            _exit(1);
         const bool saved = SaveSettings(count, platform);
         QByteArray report;
         QDataStream out(&report, QIODevice::WriteOnly);
@@ -218,6 +225,17 @@ SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
         outcome.messages.append({title.toStdString(), text.toStdString(), MessageIcon(icon)});
     }
     return outcome;
+}
+
+// Saves as on a full disk: the child's files may not grow beyond a few bytes.
+SaveOutcome SaveOnAFullDisk(std::int16_t count, FakePlatform &platform)
+{
+    return SaveInAChild(count, platform, [] {
+        // Past the limit a write fails with EFBIG; the signal would end the child instead.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {16, 16};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
 }
 
 } // namespace
@@ -510,6 +528,8 @@ void tst_Settings::failure_data()
     QTest::addColumn<bool>("keepsOldFile");
 
     QTest::newRow("read-only folder and file") << "read-only folder and file" << true;
+    // Its user may replace what lies in the folder, but a file closed to writing stays.
+    QTest::newRow("0444 file, the user's folder") << "0444 file, the user's folder" << true;
     QTest::newRow("full disk") << "full disk" << true;
     // Written in place, the file cannot stay whole; the failure must still be told.
     QTest::newRow("full disk, read-only folder") << "full disk, read-only folder" << false;
@@ -521,11 +541,22 @@ void tst_Settings::failure()
     QFETCH(QString, cause);
     QFETCH(bool, keepsOldFile);
 
-    Folder folder;
+    const bool ownFolder = cause.endsWith(QLatin1String("the user's folder"));
+    Folder folder = ownFolder ? Folder(QStringLiteral("/tmp/velmora-settings-XXXXXX")) : Folder();
     if (cause == QLatin1String("directory"))
         QVERIFY(QDir(folder.dir.path()).mkdir(QStringLiteral("velmora.ini")));
     else
         QVERIFY(folder.write(OldFile));
+    // Root may write any file, so the save runs as the tests' unprivileged user, whose folder
+    // and file they are.
+    QString noUser;
+    const std::optional<TestUser> user = ownFolder ? TestUser::find(&noUser) : std::nullopt;
+    if (ownFolder) {
+        QVERIFY2(user, qPrintable(noUser));
+        QVERIFY(user->take(folder.dir.path()) && user->take(folder.filePath()));
+        QVERIFY(QFile::setPermissions(folder.filePath(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
     const QStringList entriesBefore = folder.entries();
     std::optional<ReadOnly> readOnlyFile;
     if (cause.endsWith(QLatin1String("and file"))) {
@@ -543,6 +574,9 @@ void tst_Settings::failure()
     SaveOutcome outcome;
     if (cause.startsWith(QLatin1String("full disk"))) {
         outcome = SaveOnAFullDisk(7, folder.platform);
+        QVERIFY(outcome.reported);
+    } else if (user) {
+        outcome = SaveInAChild(7, folder.platform, [&user] { return user->enter(); });
         QVERIFY(outcome.reported);
     } else {
         outcome.saved = SaveSettings(7, folder.platform);

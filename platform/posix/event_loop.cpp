@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,7 @@ void EventLoop::remove(EventSource &source)
 
 void EventLoop::startTicks(std::chrono::milliseconds interval, std::function<void()> onTick)
 {
-    m_onTick = std::move(onTick);
+    (m_inTick ? m_nextOnTick : m_onTick) = std::move(onTick);
     const auto nanoseconds = std::chrono::nanoseconds(interval).count();
     itimerspec period = {};
     period.it_interval.tv_sec = nanoseconds / 1'000'000'000;
@@ -105,7 +106,8 @@ void EventLoop::waitOnce()
     bool queued = false;
     for (EventSource *source : sources) {
         queued = source->prepareToWait() || queued;
-        descriptors.push_back({source->descriptor(), POLLIN, 0});
+        const short events = source->waitsToWrite() ? POLLIN | POLLOUT : POLLIN;
+        descriptors.push_back({source->descriptor(), events, 0});
     }
     const std::size_t timerIndex = descriptors.size();
     descriptors.push_back({m_timer, POLLIN, 0});
@@ -122,13 +124,18 @@ void EventLoop::waitOnce()
 
     for (std::size_t i = 0; i < sources.size() && m_running; ++i) {
         if (std::find(m_sources.begin(), m_sources.end(), sources[i]) != m_sources.end())
-            sources[i]->dispatch(descriptors[i].revents != 0);
+            sources[i]->dispatch((descriptors[i].revents & ~POLLOUT) != 0);
     }
     if (m_running && descriptors[timerIndex + 1].revents && takeTerminationSignal()
         && m_onTerminationRequest)
         m_onTerminationRequest();
     std::uint64_t expirations = 0;
     if (m_running && descriptors[timerIndex].revents
-        && ::read(m_timer, &expirations, sizeof expirations) == sizeof expirations && m_onTick)
+        && ::read(m_timer, &expirations, sizeof expirations) == sizeof expirations && m_onTick) {
+        m_inTick = true;
         m_onTick();
+        m_inTick = false;
+        if (m_nextOnTick)
+            m_onTick = std::exchange(m_nextOnTick, nullptr);
+    }
 }

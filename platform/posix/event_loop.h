@@ -16,6 +16,9 @@ public:
     // Just before the loop waits: send what is buffered. True when events are queued already,
     // so that the loop must not wait for the descriptor.
     virtual bool prepareToWait() = 0;
+    // After prepareToWait(): part of what it was to send is still waiting for room, so the loop
+    // wakes when the descriptor takes more too.
+    virtual bool waitsToWrite() const { return false; }
     // After the wait, whether or not the descriptor became readable.
     virtual void dispatch(bool readable) = 0;
 };
@@ -38,7 +41,7 @@ public:
     void add(EventSource &source);
     void remove(EventSource &source);
     // Ticks that fall due while a tick runs are not caught up: the next comes one interval on.
-    // Not from inside a tick.
+    // From inside a tick too, where the new handler serves from the next tick on.
     void startTicks(std::chrono::milliseconds interval, std::function<void()> onTick);
     void stopTicks();
     // Takes over SIGTERM, SIGINT and SIGHUP from catchTerminationSignals() while the loop lives.
@@ -59,6 +62,9 @@ private:
     std::vector<pollfd> m_descriptors;
     int m_timer = -1;
     std::function<void()> m_onTick;
+    // Given while a tick ran, which its own handler must outlive.
+    std::function<void()> m_nextOnTick;
+    bool m_inTick = false;
     std::function<void()> m_onTerminationRequest;
     bool m_running = false;
     int m_status = 0;

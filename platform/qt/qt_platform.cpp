@@ -43,6 +43,8 @@ int argumentIndex(int argc, char **argv, const char *option)
 struct Request
 {
     QStringList platforms;
+    // As given, a plugin's arguments included, to be handed on as they were.
+    QStringList entries;
     // Where the names came from, so that a choice can be handed back there.
     int argument = 0;
     QString pluginPath;
@@ -56,8 +58,10 @@ Request readRequest(int argc, char **argv)
                                            : qEnvironmentVariable(PlatformVariable);
     for (const QString &entry : names.split(u';', Qt::SkipEmptyParts)) {
         // A name may carry the plugin's arguments after a colon.
-        if (const QString name = entry.section(u':', 0, 0).toLower(); !name.isEmpty())
+        if (const QString name = entry.section(u':', 0, 0).toLower(); !name.isEmpty()) {
             request.platforms.append(name);
+            request.entries.append(entry);
+        }
     }
     const int pathArgument = argumentIndex(argc, argv, "-platformpluginpath");
     request.pluginPath = pathArgument ? QString::fromLocal8Bit(argv[pathArgument])
@@ -183,7 +187,8 @@ std::string chooseQtPlatform(int argc, char **argv)
                            + platform.toStdString() + "\" instead");
         // Qt reads the command line over the variable.
         static QByteArray chosen;
-        chosen = platform.toLocal8Bit();
+        const qsizetype asked = request.platforms.indexOf(platform);
+        chosen = (asked < 0 ? platform : request.entries[asked]).toLocal8Bit();
         if (request.argument)
             argv[request.argument] = chosen.data();
         qputenv(PlatformVariable, chosen);

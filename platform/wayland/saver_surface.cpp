@@ -76,6 +76,8 @@ SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool 
 
 SaverSurface::~SaverSurface()
 {
+    if (m_frame)
+        wl_callback_destroy(m_frame);
     for (DropSurface &drop : m_drops) {
         if (!drop.surface)
             continue;
@@ -129,18 +131,30 @@ void SaverSurface::showStretched(wl_buffer *black)
     wp_viewport_set_destination(m_viewport, m_size.width, m_size.height);
     wl_surface_attach(m_surface, black, 0, 0);
     wl_surface_damage(m_surface, 0, 0, m_size.width, m_size.height);
-    // Opaque: the compositor need not draw what lies beneath.
+    makeOpaque();
+}
+
+void SaverSurface::makeOpaque()
+{
+    // Opaque: the compositor need not draw what lies beneath. The region is the surface's state,
+    // kept from commit to commit.
+    if (m_opaqueSize == m_size)
+        return;
+    m_opaqueSize = m_size;
     setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
 }
 
 void SaverSurface::showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage)
 {
-    if (wl_surface_get_version(m_surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+    if (scale != m_bufferScale
+        && wl_surface_get_version(m_surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
         wl_surface_set_buffer_scale(m_surface, scale);
+        m_bufferScale = scale;
+    }
     wl_surface_attach(m_surface, buffer, 0, 0);
     for (const Rect &rect : damage)
         wl_surface_damage(m_surface, rect.left, rect.top, rect.width, rect.height);
-    setRegion(m_globals.compositor, m_surface, m_size, &wl_surface_set_opaque_region);
+    makeOpaque();
 }
 
 SaverSurface::DropSurface &SaverSurface::dropSurface(int index)
@@ -209,7 +223,19 @@ void SaverSurface::placeDrop(int index, wl_buffer *picture, Size pixels,
 
 void SaverSurface::commit()
 {
+    if (!m_frame) {
+        static const wl_callback_listener listener = {&frameDone};
+        m_frame = wl_surface_frame(m_surface);
+        wl_callback_add_listener(m_frame, &listener, this);
+    }
     wl_surface_commit(m_surface);
+}
+
+void SaverSurface::frameDone(void *data, wl_callback *callback, std::uint32_t)
+{
+    auto *self = static_cast<SaverSurface *>(data);
+    wl_callback_destroy(callback);
+    self->m_frame = nullptr;
 }
 
 void SaverSurface::configure(std::uint32_t serial, Size size)

@@ -13,6 +13,7 @@ class WaylandGlobals;
 class WaylandOutput;
 struct wl_array;
 struct wl_buffer;
+struct wl_callback;
 struct wl_subsurface;
 struct wl_surface;
 struct wp_fractional_scale_v1;
@@ -61,7 +62,11 @@ public:
     // A drop's subsurface at rect, its picture `pixels` large, or hidden (null picture or no
     // rect). Applied by commit().
     void placeDrop(int index, wl_buffer *picture, Size pixels, const std::optional<Rect> &rect);
+    // Asks for the compositor's next frame with it, unless a frame asked for earlier is still
+    // to come.
     void commit();
+    // A frame was asked for and has not come.
+    bool awaitingFrame() const { return m_frame != nullptr; }
 
 private:
     struct DropSurface
@@ -77,6 +82,7 @@ private:
     };
 
     void configure(std::uint32_t serial, Size size);
+    void makeOpaque();
     DropSurface &dropSurface(int index);
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial,
                                std::uint32_t width, std::uint32_t height);
@@ -86,6 +92,7 @@ private:
                                   std::int32_t height, wl_array *);
     static void toplevelClose(void *data, xdg_toplevel *);
     static void preferredScale(void *data, wp_fractional_scale_v1 *, std::uint32_t scale);
+    static void frameDone(void *data, wl_callback *callback, std::uint32_t);
 
     WaylandGlobals &m_globals;
     WaylandOutput &m_output;
@@ -100,7 +107,11 @@ private:
     xdg_toplevel *m_toplevel = nullptr;
     Size m_size;
     Size m_toplevelSize;
+    // What the compositor holds for the surface: none set yet, as it starts.
+    Size m_opaqueSize;
+    int m_bufferScale = 1;
     std::array<DropSurface, DropField::DropTotal> m_drops;
+    wl_callback *m_frame = nullptr;
     bool m_closed = false;
     bool m_closeRequested = false;
 };

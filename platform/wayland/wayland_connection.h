@@ -18,15 +18,22 @@ public:
 
     int descriptor() const override;
     bool prepareToWait() override;
+    bool waitsToWrite() const override { return m_backedUp; }
     void dispatch(bool readable) override;
     // Outside the loop's wait: handles whatever has arrived, without waiting for more.
     void dispatchArrived();
+    // The compositor has not read all that was sent, as when it is stopped: what is sent now
+    // waits in a buffer that fills, and the connection fails once it is full. Anything that
+    // can wait, waits until this clears.
+    bool backedUp() const { return m_backedUp; }
 
 private:
+    void flush();
     void finishDispatch();
 
     wl_display *m_display;
     std::function<void()> m_afterDispatch;
     std::function<void()> m_lost;
     bool m_reading = false;
+    bool m_backedUp = false;
 };

@@ -71,11 +71,28 @@ void WaylandSaverView::grabKeyboard()
 
 void WaylandSaverView::startTimer(int milliseconds)
 {
-    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] {
-        m_tickLog.record();
-        m_form1.timerTick();
-    });
+    m_loop.startTicks(std::chrono::milliseconds(milliseconds), [this] { tick(); });
     m_timerActive = true;
+}
+
+void WaylandSaverView::tick()
+{
+    // Until the compositor shows what came last, the drops wait: on an output powered down,
+    // under a lock, or with the compositor stopped, it shows nothing, and every commit would
+    // cost it work that nobody sees, or fill the socket it does not read. The ticks rest until
+    // a frame comes.
+    if (!frameDue())
+        return m_form1.setUnseen(Form1::Unseen::NoFrames, true);
+    m_tickLog.record();
+    m_form1.timerTick();
+}
+
+bool WaylandSaverView::frameDue() const
+{
+    return !m_connection.backedUp()
+            && std::any_of(m_surfaces.begin(), m_surfaces.end(), [](const auto &s) {
+                   return s->size().width > 0 && !s->awaitingFrame();
+               });
 }
 
 void WaylandSaverView::stopTimer()
@@ -100,6 +117,10 @@ void WaylandSaverView::update()
     if (m_keyboardHold->lostForGood())
         return m_form1.unload();
     followOutputs();
+    // A frame came, or a new surface waits for its first: the next tick comes one interval on,
+    // with no catch-up.
+    if (m_form1.resting() && frameDue())
+        m_form1.setUnseen(Form1::Unseen::NoFrames, false);
     const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),
                                            [](const auto &s) { return s->size().width > 0; });
     if (m_activated || m_surfaces.empty() || !allConfigured)

@@ -46,6 +46,10 @@ public:
     void releasePointer();
 
 private:
+    void tick();
+    // The frame clock: whether a frame asked for has come on some surface since its last commit,
+    // and the compositor has room for more.
+    bool frameDue() const;
     void followOutputs();
     void forget(SaverSurface &surface);
     void surfaceConfigured(SaverSurface &surface);

@@ -7,6 +7,7 @@
 
 #include <windowsx.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -67,10 +68,15 @@ Win32SaverView::Win32SaverView(Form1 &form1, Win32Platform &platform)
     // Until here the window's few messages of its creation went to the default handling.
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     coverVirtualScreen();
+    // The system sends the state at once, and each change after.
+    m_displayPower = RegisterPowerSettingNotification(m_window, &GUID_CONSOLE_DISPLAY_STATE,
+                                                      DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
 Win32SaverView::~Win32SaverView()
 {
+    if (m_displayPower)
+        UnregisterPowerSettingNotification(m_displayPower);
     SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
     m_timer.stop();
     DestroyWindow(m_window);
@@ -146,6 +152,17 @@ void Win32SaverView::tick()
     m_ticking = false;
 }
 
+void Win32SaverView::powerSettingChanged(const POWERBROADCAST_SETTING &setting)
+{
+    DWORD state = 0;
+    if (!IsEqualGUID(setting.PowerSetting, GUID_CONSOLE_DISPLAY_STATE)
+        || setting.DataLength < sizeof state)
+        return;
+    std::memcpy(&state, setting.Data, sizeof state);
+    // 0 is off, 1 on and 2 dimmed, which still shows the drops.
+    m_form1.setUnseen(Form1::Unseen::MonitorOff, state == 0);
+}
+
 void Win32SaverView::processPendingEvents()
 {
     m_platform.dispatchPendingMessages();
@@ -202,6 +219,11 @@ LRESULT Win32SaverView::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam)
             m_platform.terminationRequested();
         return 0;
+    case WM_POWERBROADCAST:
+        if (wParam != PBT_POWERSETTINGCHANGE || !lParam)
+            break;
+        powerSettingChanged(*reinterpret_cast<const POWERBROADCAST_SETTING *>(lParam));
+        return TRUE;
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
         coverVirtualScreen();

@@ -40,10 +40,13 @@ public:
 private:
     // True when the place it takes is not the one it had.
     bool coverVirtualScreen();
+    void powerSettingChanged(const POWERBROADCAST_SETTING &setting);
 
     Form1 &m_form1;
     Win32Platform &m_platform;
     HWND m_window;
+    // Tells when the console's display powers down and up again.
+    HPOWERNOTIFY m_displayPower = nullptr;
     // The virtual screen when last seen with a monitor on it: while the system reports none,
     // the window stays there rather than where no input could ever reach it.
     RECT m_cover {};

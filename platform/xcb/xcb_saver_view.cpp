@@ -5,6 +5,7 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
+#include "xcb_dpms.h"
 #include "xcb_input_grab.h"
 
 #include <array>
@@ -33,12 +34,6 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
     return atoms;
 }
 
-// X numbers the wheel's turns as buttons 4 to 7; they are no click.
-bool isClick(xcb_button_t button)
-{
-    return button < 4 || button > 7;
-}
-
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
@@ -58,7 +53,22 @@ XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &l
 
 XcbSaverView::~XcbSaverView()
 {
+    if (m_powerWatch)
+        m_loop.remove(*m_powerWatch);
     m_connection.removeHandler(*this);
+}
+
+void XcbSaverView::watchMonitorPower()
+{
+    // X tells no one when the monitor powers down: asked once a second, which the ticks resume
+    // within once it is on again.
+    constexpr std::chrono::seconds Interval(1);
+    if (m_powerWatch || !hasDpms(m_connection.get()))
+        return;
+    m_powerWatch = std::make_unique<PowerWatch>(
+            Interval, [this] { return dpmsMonitorOn(m_connection.get()); },
+            [this](bool on) { m_form1.setUnseen(Form1::Unseen::MonitorOff, !on); });
+    m_loop.add(*m_powerWatch);
 }
 
 void XcbSaverView::createWindow()
@@ -94,6 +104,7 @@ void XcbSaverView::show()
         createWindow();
     xcb_map_window(m_connection.get(), m_window);
     xcb_flush(m_connection.get());
+    watchMonitorPower();
 }
 
 void XcbSaverView::hide()
@@ -116,6 +127,7 @@ bool XcbSaverView::embedInto(HostWindow &host)
         m_size = size;
         m_sprites->resize(size);
     });
+    watchMonitorPower();
     return true;
 }
 
@@ -193,7 +205,9 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
     }
     case XCB_BUTTON_PRESS: {
         const auto &press = reinterpret_cast<const xcb_button_press_event_t &>(event);
-        if (press.event == m_window && isClick(press.detail))
+        // Any button, the wheel's too (X numbers its steps as buttons 4 to 7): a step of the
+        // wheel is how many users wake a screen.
+        if (press.event == m_window)
             m_form1.mouseDown({press.event_x, press.event_y});
         return;
     }
@@ -201,6 +215,15 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
         const auto &motion = reinterpret_cast<const xcb_motion_notify_event_t &>(event);
         if (motion.event == m_window)
             m_form1.mouseMove({motion.event_x, motion.event_y});
+        return;
+    }
+    case XCB_VISIBILITY_NOTIFY: {
+        // Servers without a compositing manager tell: while another window hides the saver
+        // whole, nobody sees the drops fall.
+        const auto &visibility = reinterpret_cast<const xcb_visibility_notify_event_t &>(event);
+        if (m_sprites && visibility.window == m_sprites->canvas())
+            m_form1.setUnseen(Form1::Unseen::Covered,
+                              visibility.state == XCB_VISIBILITY_FULLY_OBSCURED);
         return;
     }
     case XCB_CLIENT_MESSAGE: {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "power_watch.h"
 #include "saver_view.h"
 #include "tick_log.h"
 #include "xcb_connection.h"
@@ -35,6 +36,7 @@ private:
     void handle(const xcb_generic_event_t &event) override;
     void createWindow();
     void coverScreen();
+    void watchMonitorPower();
     void takeInputAndActivate();
     void tick();
 
@@ -45,6 +47,7 @@ private:
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;
+    std::unique_ptr<PowerWatch> m_powerWatch;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_protocols = XCB_NONE;
     xcb_atom_t m_deleteWindow = XCB_NONE;

@@ -46,12 +46,14 @@ XcbSpriteLayer::XcbSpriteLayer(xcb_connection_t *connection, xcb_window_t parent
     , m_canvas(xcb_generate_id(connection))
     , m_gc(xcb_generate_id(connection))
 {
-    // The canvas selects no events: moving a sprite exposes only the canvas, which the server
-    // repaints black on its own without telling anyone.
-    const std::uint32_t values[] = {m_colours.pixel(0x000000)};
+    // The canvas selects no exposures: moving a sprite exposes only the canvas, which the
+    // server repaints black on its own without telling anyone. It hears whether a window covers
+    // it (and so the saver, in its window or a daemon's) whole, which its own sprites do not
+    // count for.
+    const std::uint32_t values[] = {m_colours.pixel(0x000000), XCB_EVENT_MASK_VISIBILITY_CHANGE};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_canvas, parent, 0, 0,
                       toWire(size.width), toWire(size.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_map_window(m_connection, m_canvas);
     xcb_create_gc(m_connection, m_gc, m_canvas, 0, nullptr);
 }

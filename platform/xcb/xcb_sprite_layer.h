@@ -30,6 +30,8 @@ public:
     void commit() override;
     // The saver's size changed.
     void resize(Size size);
+    // The black window under the sprites, which hears whether it can be seen.
+    xcb_window_t canvas() const { return m_canvas; }
 
 private:
     struct Sprite

@@ -6,7 +6,7 @@
 #include "recorder_window.h"
 #include "wayland_desktop.h"
 #include "wayland_steps.h"
-#include "wayland_user.h"
+#include "desktop_user.h"
 
 #include <QTest>
 
@@ -25,7 +25,7 @@ QString waitForSaver(const WaylandDesktop &desktop, const IdleRun &launcher)
 }
 
 // A click on a drop is ignored: a few.
-bool clickSaverAway(WaylandUser &user, const IdleRun &launcher)
+bool clickSaverAway(DesktopUser &user, const IdleRun &launcher)
 {
     for (int click = 0; click < 3; ++click) {
         if (!user.click())
@@ -38,7 +38,7 @@ bool clickSaverAway(WaylandUser &user, const IdleRun &launcher)
 
 } // namespace
 
-QString showsOnEachIdleSpell(const WaylandDesktop &desktop, WaylandUser &user, IdleRun &launcher)
+QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, IdleRun &launcher)
 {
     if (!launcher.start(IdleTimeout))
         return QStringLiteral("the launcher did not start");

@@ -5,7 +5,7 @@
 
 class IdleRun;
 class WaylandDesktop;
-class WaylandUser;
+class DesktopUser;
 
 // What the launcher's tests on every compositor share. Each step returns empty when all went
 // as it should, else what went wrong.
@@ -20,7 +20,7 @@ const QStringList IdleTimeout = {QStringLiteral("--timeout"), QString::number(Id
 
 // Starts the launcher and watches two idle spells: none too early, then each time one saver
 // that covers the outputs with black and drops, which a click ends. The launcher keeps running.
-QString showsOnEachIdleSpell(const WaylandDesktop &desktop, WaylandUser &user, IdleRun &launcher);
+QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, IdleRun &launcher);
 
 // With a window that holds an idle inhibitor, starts the launcher: no saver while it shows, and
 // one once it has closed.

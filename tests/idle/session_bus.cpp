@@ -2,8 +2,11 @@
 
 #include "child_process.h"
 #include "deadlines.h"
+#include "desktop.h"
 
 #include <QDeadlineTimer>
+
+#include <unistd.h>
 
 SessionBus::SessionBus()
 {
@@ -23,11 +26,27 @@ SessionBus::~SessionBus()
 }
 
 DbusCaller::DbusCaller(const SessionBus &bus, const QString &program, const QStringList &arguments)
+    : DbusCaller(bus.address(), std::nullopt, program, arguments)
+{ }
+
+DbusCaller::DbusCaller(const Desktop &desktop, const QString &program, const QStringList &arguments)
+    : DbusCaller(desktop.programEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+                 desktop.sessionUser(), program, arguments)
+{ }
+
+DbusCaller::DbusCaller(const QString &address, std::optional<TestUser> user, const QString &program,
+                       const QStringList &arguments)
+    : m_user(user)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     m_process.setProcessEnvironment(environment);
-    m_process.setChildProcessModifier(dieWithTestProcess);
+    // The bus lets in its own user alone.
+    m_process.setChildProcessModifier([this] {
+        if (m_user && m_user->isOther() && !m_user->enter())
+            ::_exit(127);
+        dieWithTestProcess();
+    });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program, arguments);
     m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";

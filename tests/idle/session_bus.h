@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "test_user.h"
+
+#include <optional>
+
+class Desktop;
+
 // A session bus of the test's own (dbus-daemon --session), which dies with the object and with
 // the test process.
 class SessionBus
@@ -21,13 +27,14 @@ private:
     QString m_address;
 };
 
-// One program on a SessionBus, asked one line at a time: helpers/dbus_caller.cpp unless another
-// is given, which must say "ready" first too.
+// One program on a session bus, asked one line at a time: helpers/dbus_caller.cpp unless another
+// is given, which must say "ready" first too. On a desktop's bus it runs as the desktop's user.
 class DbusCaller
 {
 public:
     explicit DbusCaller(const SessionBus &bus, const QString &program = {},
                         const QStringList &arguments = {});
+    DbusCaller(const Desktop &desktop, const QString &program, const QStringList &arguments);
     ~DbusCaller();
 
     bool isReady() const { return m_ready; }
@@ -37,6 +44,10 @@ public:
     void leave();
 
 private:
+    DbusCaller(const QString &address, std::optional<TestUser> user, const QString &program,
+               const QStringList &arguments);
+
     QProcess m_process;
+    std::optional<TestUser> m_user;
     bool m_ready = false;
 };

@@ -359,6 +359,11 @@ void HeadlessSway::kill()
     m_sway.waitForFinished();
 }
 
+bool HeadlessSway::signal(int number) const
+{
+    return m_sway.processId() > 0 && ::kill(pid_t(m_sway.processId()), number) == 0;
+}
+
 QString HeadlessSway::log()
 {
     m_log += m_sway.readAll();

@@ -89,6 +89,8 @@ public:
     bool isRunning() const { return m_sway.state() == QProcess::Running; }
     // sway dies as if it crashed; every client loses its connection.
     void kill();
+    // Sends sway a POSIX signal: SIGSTOP stops it as a compositor that hangs a while does.
+    bool signal(int number) const;
     // What sway wrote, for failure messages.
     QString log();
 

@@ -1,12 +1,16 @@
+#include "child_process.h"
 #include "deadlines.h"
 #include "drop_census.h"
 #include "headless_sway.h"
+#include "hiding_proxy.h"
 #include "recorder_window.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QDeadlineTimer>
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +26,35 @@ const QList<QRect> TwoOutputs {{0, 0, 1000, 700}, {0, 700, 1000, 560}};
 const QPoint OnTheFirst(500, 350);
 const QPoint OnTheSecond(300, 1000);
 
+// A desktop's bar, as the tests' own client (helpers/velmora_panel) plays it: along the top of an
+// output, on the layer below the saver's, keeping room for itself.
+class Panel
+{
+public:
+    explicit Panel(const HeadlessSway &sway)
+    {
+        m_client.setProcessEnvironment(sway.clientEnvironment());
+        m_client.setChildProcessModifier(dieWithTestProcess);
+        m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_client.start(QStringLiteral(VELMORA_PANEL), {});
+    }
+    ~Panel()
+    {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+    bool waitForShown(int milliseconds)
+    {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!m_client.canReadLine()
+               && m_client.waitForReadyRead(int(deadline.remainingTime()))) { }
+        return m_client.canReadLine() && m_client.readLine().trimmed() == "shown";
+    }
+
+private:
+    QProcess m_client;
+};
+
 // Moves that are to count singly are spaced, as a hand makes them.
 constexpr int MoveSpacingMilliseconds = 150;
 
@@ -36,11 +69,36 @@ int whitePixelsAround(const QImage &shot, QPoint at)
     return white;
 }
 
-// The height that most drops have, in the output's own pixels, over screenshots of a saver of ten
-// on an output of 800 x 600 logical pixels at the scale; 0 when the saver did not show ten drops
-// in their greys. Most drops of the table are of one height, and the most common one stays so
-// whichever drops an edge cuts or another covers in a shot.
-int commonDropHeight(int scale, QString *mismatch)
+// Whether any of the boxes holds a 2 x 2 block of pixels, at even places of the output, that is
+// not of one colour: then the drops were drawn at the output's own pixels, not at its logical
+// ones and doubled.
+bool finerThanLogicalPixels(const QImage &shot, const QList<QRect> &boxes)
+{
+    for (const QRect &box : boxes) {
+        for (int y = box.top() & ~1; y + 1 <= box.bottom(); y += 2) {
+            for (int x = box.left() & ~1; x + 1 <= box.right(); x += 2) {
+                const QRgb corner = shot.pixel(x, y);
+                if (shot.pixel(x + 1, y) != corner || shot.pixel(x, y + 1) != corner
+                    || shot.pixel(x + 1, y + 1) != corner)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How the drops of a saver of ten come out on an output of 800 x 600 logical pixels at the
+// scale, over screenshots: the height that most have, in the output's own pixels, and whether
+// any is drawn finer than the output's logical pixels. Height 0 when the saver did not show ten
+// drops in their greys. Most drops of the table are of one height, and the most common one
+// stays so whichever drops an edge cuts or another covers in a shot.
+struct DropShapes
+{
+    int commonHeight = 0;
+    bool finerThanLogical = false;
+};
+
+DropShapes dropShapes(int scale, QString *mismatch)
 {
     constexpr int Shots = 10;
     HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
@@ -49,17 +107,22 @@ int commonDropHeight(int scale, QString *mismatch)
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
         || !startSaver(sway, run)) {
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
-        return 0;
+        return {};
     }
     *mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
     if (!mismatch->isEmpty())
-        return 0;
+        return {};
     QMap<int, int> drops;
+    DropShapes shapes;
     for (int shot = 0; shot < Shots; ++shot) {
-        for (const QRect &box : takeDropCensus(sway.screenshot()).boxes)
+        const QImage picture = sway.screenshot();
+        const QList<QRect> boxes = takeDropCensus(picture).boxes;
+        for (const QRect &box : boxes)
             ++drops[box.height()];
+        shapes.finerThanLogical = shapes.finerThanLogical || finerThanLogicalPixels(picture, boxes);
     }
-    return std::max_element(drops.begin(), drops.end()).key();
+    shapes.commonHeight = std::max_element(drops.begin(), drops.end()).key();
+    return shapes;
 }
 
 } // namespace
@@ -72,7 +135,9 @@ private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
     void coversAFullscreenWindow();
+    void coversAPanel();
     void dropsKeepTheirSizeOnAScaledOutput();
+    void paintedDropsLeaveNothingBehind();
     void hidesTheCursor_data();
     void hidesTheCursor();
     void clickEnds_data();
@@ -143,18 +208,57 @@ void tst_WaylandSaver::coversAFullscreenWindow()
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }
 
+void tst_WaylandSaver::coversAPanel()
+{
+    HeadlessSway sway(TwoOutputs);
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    Panel panel(sway);
+    QVERIFY(panel.waitForShown(SoonMilliseconds));
+    VelmoraRun run(sway);
+    // Whatever room a panel keeps for itself is the saver's too.
+    QVERIFY2(startSaver(sway, run), "the panel stays in sight");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
 void tst_WaylandSaver::dropsKeepTheirSizeOnAScaledOutput()
 {
     QString mismatch;
-    const int once = commonDropHeight(1, &mismatch);
-    QVERIFY2(once > 0, qPrintable(mismatch));
-    // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys.
-    const int twice = commonDropHeight(2, &mismatch);
-    QVERIFY2(twice > 0, qPrintable(mismatch));
-    QVERIFY2(qAbs(twice - 2 * once) <= 1,
+    const DropShapes once = dropShapes(1, &mismatch);
+    QVERIFY2(once.commonHeight > 0, qPrintable(mismatch));
+    // Twice the pixels on an output of scale 2, drawn from the drop picture's own greys, and
+    // from the picture itself rather than from a drop of half the size doubled.
+    const DropShapes twice = dropShapes(2, &mismatch);
+    QVERIFY2(twice.commonHeight > 0, qPrintable(mismatch));
+    QVERIFY2(qAbs(twice.commonHeight - 2 * once.commonHeight) <= 1,
              qPrintable(QStringLiteral("%1 pixels high at scale 1, %2 at scale 2")
-                                .arg(once)
-                                .arg(twice)));
+                                .arg(once.commonHeight)
+                                .arg(twice.commonHeight)));
+    QVERIFY2(twice.finerThanLogical, "the drops at scale 2 are those of scale 1 doubled");
+}
+
+void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
+{
+    // Without subsurfaces the drops are painted into each output's buffer, and each frame paints
+    // black where they were: at scale 2 any part of that left out stays grey.
+    HeadlessSway sway({{0, 0, 1600, 1200}});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    QVERIFY(sway.setScale(QStringLiteral("HEADLESS-1"), 2));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    HidingProxy proxy(sway, {QStringLiteral("wl_subcompositor")});
+    QVERIFY(proxy.isReady());
+    VelmoraRun run(sway);
+    run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
+    QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    // Long enough for every drop to cross many of its own sizes.
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_WaylandSaver::hidesTheCursor_data()

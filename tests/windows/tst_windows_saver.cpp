@@ -1,3 +1,4 @@
+#include "busy_cores.h"
 #include "drop_census.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
@@ -10,10 +11,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include <atomic>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include <unistd.h>
 
@@ -50,26 +48,6 @@ bool makeInPlace(const QByteArray &path, const QString &kind)
         return symlink("nowhere", path.constData()) == 0;
     return makeSpecialFile(path, kind);
 }
-
-// Two spinning threads a core for as long as it lives, so that the program, Wine and the X
-// server wait their turn as on a loaded machine.
-class BusyCores
-{
-public:
-    BusyCores()
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned thread = 0; thread < 2 * cores; ++thread)
-            m_threads.emplace_back([this] {
-                while (m_busy.load(std::memory_order_relaxed)) { }
-            });
-    }
-    ~BusyCores() { m_busy = false; }
-
-private:
-    std::atomic<bool> m_busy = true;
-    std::vector<std::jthread> m_threads;
-};
 
 bool monitorCountBecomes(WineRig &rig, int count, QString *error)
 {

@@ -9,12 +9,23 @@
 #include <QFile>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace {
 
 std::optional<QPoint> dialogOrigin(const VirtualDisplay &display, quint32 window)
 {
     const auto inside = windowGeometry(display.connection(), window);
     return inside ? std::optional<QPoint>(inside->topLeft()) : std::nullopt;
+}
+
+// The same colour as far as a display of 16 bits a pixel holds it: 5 or 6 bits a channel.
+bool isNear(const QColor &seen, const QColor &meant)
+{
+    constexpr int Rounding = 8;
+    return std::abs(seen.red() - meant.red()) <= Rounding
+            && std::abs(seen.green() - meant.green()) <= Rounding
+            && std::abs(seen.blue() - meant.blue()) <= Rounding;
 }
 
 } // namespace
@@ -37,7 +48,8 @@ std::optional<quint32> startSetup(const VirtualDisplay &display, Xdotool &user, 
     const auto painted = [&] {
         const auto origin = dialogOrigin(display, window);
         return origin
-                && display.screenshot().pixelColor(*origin + InsideCountBoxInDialog) == DarkRed;
+                && isNear(display.screenshot().pixelColor(*origin + InsideCountBoxInDialog),
+                          DarkRed);
     };
     if (!QTest::qWaitFor(painted, SoonMilliseconds))
         return std::nullopt;

@@ -1,3 +1,4 @@
+#include "busy_cores.h"
 #include "drop_census.h"
 #include "kept_screenshot.h"
 #include "saver_steps.h"
@@ -41,6 +42,9 @@ private slots:
     void parksThePointer();
     void showsTenGreyDropsOnBlack();
     void clickEndsAndRestoresThePointer();
+    void restoresThePointerUnderLoad();
+    void wheelStepEndsAndRestoresThePointer_data();
+    void wheelStepEndsAndRestoresThePointer();
     void thirdMoveEnds_data();
     void thirdMoveEnds();
     void keysDoNothing();
@@ -111,6 +115,57 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
                                                      places[round % places.size()], 1 + round % 3);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
+}
+
+void tst_X11SaverDisplay::restoresThePointerUnderLoad()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    const QList<QPoint> places {{400, 300}, {0, 0}, {799, 599}, {799, 0}, {123, 456}};
+    QStringList failures;
+    for (int round = 0; round < 100; ++round) {
+        VelmoraRun run(display);
+        const QPoint from = places[round % places.size()];
+        const QString where
+                = QStringLiteral("round %1 from (%2, %3): ").arg(round).arg(from.x()).arg(from.y());
+        QVERIFY2(startSaver(display, user, run, from), qPrintable(where + user.lastError()));
+        int clicks = 0;
+        {
+            // Loaded only while it ends, where a pointer left parked would show: loaded
+            // throughout, the starts would take most of the time.
+            const BusyCores busy;
+            clicks = clicksToEnd(user, run);
+        }
+        QVERIFY2(clicks > 0, qPrintable(where + QStringLiteral("the clicks did not end it")));
+        QVERIFY2(run.exitCode() == 0, qPrintable(where + QString::number(run.exitCode())));
+        const QPoint back = user.pointer();
+        if (back != from)
+            failures.append(where
+                            + QStringLiteral("pointer at (%1, %2)").arg(back.x()).arg(back.y()));
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+void tst_X11SaverDisplay::wheelStepEndsAndRestoresThePointer_data()
+{
+    QTest::addColumn<int>("button");
+    // X reports each step of the wheel as a press of one of these.
+    QTest::newRow("up (4)") << 4;
+    QTest::newRow("down (5)") << 5;
+    QTest::newRow("left (6)") << 6;
+    QTest::newRow("right (7)") << 7;
+}
+
+void tst_X11SaverDisplay::wheelStepEndsAndRestoresThePointer()
+{
+    QFETCH(int, button);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const QString failure = clickEndsAndRestores(display, user, run, {420, 280}, button);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_X11SaverDisplay::thirdMoveEnds_data()

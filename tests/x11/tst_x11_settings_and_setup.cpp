@@ -1,5 +1,6 @@
 #include "drop_census.h"
 #include "kept_screenshot.h"
+#include "pointer_cursor.h"
 #include "saver_steps.h"
 #include "saver_survey.h"
 #include "settings_file_text.h"
@@ -9,6 +10,7 @@
 #include "window_manager_requests.h"
 #include "xdotool.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
@@ -48,6 +50,7 @@ private slots:
     void setupDialogLooksAsMeasured();
     void savedCountIsShownNextTime();
     void closeRequestCancels();
+    void failedSaveGivesThePointerBack();
     void dialogScalesWithinReason_data();
     void dialogScalesWithinReason();
     void folderOfAnyName_data();
@@ -188,6 +191,49 @@ void tst_X11SettingsAndSetup::closeRequestCancels()
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), AwayFromTheDialog);
     QCOMPARE(fileContents(run.settingsFilePath()), handWritten);
+}
+
+void tst_X11SettingsAndSetup::failedSaveGivesThePointerBack()
+{
+    VirtualDisplay display(DialogScreen);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    // A folder in the file's place refuses the save, even to root.
+    QVERIFY(QDir().mkdir(run.settingsFilePath()));
+    const auto window = startSetup(display, user, run, {QStringLiteral("/C")});
+    QVERIFY2(window, qPrintable(user.lastError()));
+    const QPoint overTheDialog = DialogOutline.topLeft() + QPoint(10, 10);
+    QVERIFY2(placePointer(user, overTheDialog), qPrintable(user.lastError()));
+    const QImage cursor = pointerCursor(display.connection());
+    QVERIFY(!cursor.isNull());
+
+    QVERIFY(giveFocus(user, *window));
+    QVERIFY(user.pressKeys({QStringLiteral("alt+x")}));
+    QList<quint32> boxes;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         boxes = user.findWindows(QStringLiteral("^Velmora$"));
+                         return boxes.size() == 1;
+                     },
+                     SoonMilliseconds),
+             "no message box");
+    QVERIFY(giveFocus(user, boxes.first()));
+    QVERIFY(user.pressKeys({QStringLiteral("Return")}));
+    QVERIFY(QTest::qWaitFor([&] { return user.findWindows(QStringLiteral("^Velmora$")).isEmpty(); },
+                            SoonMilliseconds));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+
+    // Over the dialog again, where the wait pointer would still show.
+    QVERIFY2(placePointer(user, overTheDialog + QPoint(5, 5)), qPrintable(user.lastError()));
+    QVERIFY2(QTest::qWaitFor([&] { return pointerCursor(display.connection()) == cursor; },
+                             SoonMilliseconds),
+             "the dialog's pointer is not the one it had before the save");
+    // No window manager hands the keyboard back once the box has gone.
+    QVERIFY(giveFocus(user, *window));
+    QVERIFY(user.pressKeys({QStringLiteral("alt+c")}));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_X11SettingsAndSetup::dialogScalesWithinReason_data()

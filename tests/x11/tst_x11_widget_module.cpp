@@ -1,11 +1,13 @@
 #include "dialog_measures.h"
 #include "drop_census.h"
+#include "kept_screenshot.h"
 #include "map_watch.h"
 #include "saver_steps.h"
 #include "setup_steps.h"
 #include "test_window.h"
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 #include <QFile>
@@ -79,6 +81,7 @@ private slots:
     void setupMapsTheModule();
     void widgetsUnavailable_data();
     void widgetsUnavailable();
+    void setupShowsInSixteenBitColour();
     void brokenModule_data();
     void brokenModule();
     void terminationEndsTheDialog_data();
@@ -199,6 +202,26 @@ void tst_X11WidgetModule::widgetsUnavailable()
     QVERIFY(clicksToEnd(user, run) > 0);
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_X11WidgetModule::setupShowsInSixteenBitColour()
+{
+    // The least true colour the widgets draw in: the dialog must come up painted, not refused.
+    VirtualDisplay display({800, 600}, {}, 16);
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun run(display);
+    const std::optional<quint32> window = startSetup(display, user, run, {QStringLiteral("/C")});
+    const QByteArray error = run.errorOutput();
+    const QString shot = !window || qEnvironmentVariableIsSet("VELMORA_X11_SCREENSHOTS")
+            ? keepScreenshot(display.screenshot(), QStringLiteral("velmora-setup-16-bit"))
+            : QString();
+    QVERIFY2(window, qPrintable(QString::fromLocal8Bit(error) + shot));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(requestClose(display.connection(), *window));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 void tst_X11WidgetModule::brokenModule_data()

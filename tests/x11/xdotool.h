@@ -21,7 +21,7 @@ public:
     // Polls until the pointer is at the place; false when the time runs out first.
     bool waitForPointer(QPoint at, int milliseconds);
     bool movePointer(QPoint to);
-    // 1 left, 2 middle, 3 right.
+    // 1 left, 2 middle, 3 right; 4 to 7 a step of the wheel up, down, left, right.
     bool click(int button = 1);
     // Key names as xdotool knows them: "a", "Escape", "alt+F4".
     bool pressKeys(const QStringList &keys);

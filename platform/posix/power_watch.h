@@ -1,0 +1,31 @@
+#pragma once
+
+#include "event_loop.h"
+
+#include <chrono>
+#include <functional>
+
+// The monitor's power, where the window system tells it only when asked: asked once per
+// interval on a timer of its own, and each change reported. The monitor counts as on until an
+// answer says otherwise.
+class PowerWatch : public EventSource
+{
+public:
+    // monitorOn answers the question; changed runs with each new answer.
+    PowerWatch(std::chrono::milliseconds interval, std::function<bool()> monitorOn,
+               std::function<void(bool on)> changed);
+    ~PowerWatch() override;
+    PowerWatch(const PowerWatch &) = delete;
+    PowerWatch &operator=(const PowerWatch &) = delete;
+
+    // Without a timer (no descriptor left) nothing is asked, and the monitor counts as on.
+    int descriptor() const override { return m_timer; }
+    bool prepareToWait() override { return false; }
+    void dispatch(bool readable) override;
+
+private:
+    int m_timer;
+    std::function<bool()> m_monitorOn;
+    std::function<void(bool)> m_changed;
+    bool m_on = true;
+};

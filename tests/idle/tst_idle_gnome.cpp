@@ -1,0 +1,75 @@
+#include "deadlines.h"
+#include "gnome_user.h"
+#include "headless_gnome.h"
+#include "idle_run.h"
+#include "idle_steps.h"
+#include "session_bus.h"
+
+#include <QTest>
+
+#include <csignal>
+
+class tst_IdleGnome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsOnEachIdleSpellAndInputEndsIt();
+    void aGnomeSessionInhibitKeepsItAway();
+    void shellGoneEndsItWithOneLine();
+};
+
+void tst_IdleGnome::showsOnEachIdleSpellAndInputEndsIt()
+{
+    HeadlessGnome gnome;
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    IdleRun launcher(gnome);
+    QVERIFY(launcher.isReady());
+    const QString failure = showsOnEachIdleSpell(gnome, user, launcher);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // The shell offers no Wayland idle protocol.
+    QVERIFY(launcher.signal(SIGTERM) && launcher.waitForExit(SoonMilliseconds));
+    const QByteArray said = launcher.errorOutput();
+    QVERIFY2(said.contains("org.gnome.Mutter.IdleMonitor"), said.constData());
+}
+
+// gnome-session does not run in the rig: a stand-in answers IsInhibited as it does.
+void tst_IdleGnome::aGnomeSessionInhibitKeepsItAway()
+{
+    HeadlessGnome gnome;
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    DbusCaller session(gnome, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN),
+                       {QStringLiteral("gnome")});
+    QVERIFY2(session.isReady(), "the gnome-session stand-in did not start");
+    QCOMPARE(session.ask("hold"), QByteArray("hold"));
+    IdleRun launcher(gnome);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(IdleTimeout));
+
+    QTest::qWait(HeldMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started while gnome-session held it off");
+    QCOMPARE(session.ask("release"), QByteArray("release"));
+    QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "no saver once the inhibit ended");
+}
+
+void tst_IdleGnome::shellGoneEndsItWithOneLine()
+{
+    HeadlessGnome gnome;
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    IdleRun launcher(gnome);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(IdleTimeout));
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
+    launcher.errorOutput();
+
+    gnome.kill();
+    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "still running without the shell");
+    QVERIFY(launcher.exitedNormally());
+    QCOMPARE(launcher.exitCode(), 1);
+    QCOMPARE(launcher.errorOutput(), QByteArray("velmora-idle: GNOME Shell went away\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_IdleGnome)
+#include "tst_idle_gnome.moc"

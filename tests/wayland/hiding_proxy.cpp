@@ -1,0 +1,23 @@
+#include "hiding_proxy.h"
+
+#include "deadlines.h"
+#include "headless_sway.h"
+
+#include <QDir>
+
+HidingProxy::HidingProxy(const HeadlessSway &sway, const QStringList &hidden)
+    : m_name(QStringLiteral("velmora-proxy"))
+{
+    const QString path = QDir(sway.sessionRuntimeDirectory()).filePath(m_name);
+    m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_ready = sway.startInSession(m_proxy, QStringLiteral(VELMORA_HIDING_PROXY),
+                                  QStringList {path} + hidden)
+            && m_proxy.waitForReadyRead(SoonMilliseconds)
+            && m_proxy.readLine().trimmed() == "ready";
+}
+
+HidingProxy::~HidingProxy()
+{
+    m_proxy.kill();
+    m_proxy.waitForFinished();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class HeadlessSway;
+
+// A compositor that lacks some of what sway offers, as the tests' go-between
+// (helpers/velmora_hiding_proxy) plays it: a socket of its own in the session's runtime folder
+// whose clients reach sway with the globals named never announced.
+//
+//     HidingProxy proxy(sway, {"wl_subcompositor"});
+//     run.setEnvironmentVariable("WAYLAND_DISPLAY", proxy.socketName());
+class HidingProxy
+{
+public:
+    HidingProxy(const HeadlessSway &sway, const QStringList &hidden);
+    ~HidingProxy();
+    HidingProxy(const HidingProxy &) = delete;
+    HidingProxy &operator=(const HidingProxy &) = delete;
+
+    // False when the socket did not come up.
+    bool isReady() const { return m_ready; }
+    // As WAYLAND_DISPLAY names it.
+    QString socketName() const { return m_name; }
+
+private:
+    QProcess m_proxy;
+    QString m_name;
+    bool m_ready = false;
+};

@@ -26,8 +26,8 @@ packages=(
     libxcb-screensaver0-dev
     # The monitor's power state, which the X11 saver rests by while the monitor is off.
     libxcb-dpms0-dev
-    # Its D-Bus client library (sd-bus), and the tests' own session bus.
-    libsystemd-dev dbus-daemon
+    # Its D-Bus client library (sd-bus); its tests' session buses come from dbus-daemon below.
+    libsystemd-dev
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
     # A virtual X server and the tools that drive and inspect it; XFixes tells the tests which
@@ -54,6 +54,9 @@ packages=(
     # The GNOME tests: GNOME Shell run headless (some 370 packages, 240 MB from a bare Debian),
     # on buses of the same daemon.
     gnome-shell
+    # A compositor with no idle protocol for its clients, on which the idle launcher must say so
+    # and end (few packages on top of the compositors above).
+    weston
 )
 case "${1:-}" in
 --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;

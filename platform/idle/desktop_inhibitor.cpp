@@ -27,6 +27,25 @@ const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
         "InhibitionsChanged",
 };
 
+// Active while the desktop blanks or locks the screen itself.
+const DesktopInhibitor::Service DesktopInhibitor::GnomeShield {
+        "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "GetActive", 0,
+        "ActiveChanged",
+};
+
+// Plasma's screen locker serves it.
+const DesktopInhibitor::Service DesktopInhibitor::FreedesktopShield {
+        "org.freedesktop.ScreenSaver",
+        "/ScreenSaver",
+        "org.freedesktop.ScreenSaver",
+        "GetActive",
+        0,
+        "ActiveChanged",
+};
+
+const DesktopInhibitor::Service *const DesktopInhibitor::All[4]
+        = {&GnomeSession, &PlasmaPolicyAgent, &GnomeShield, &FreedesktopShield};
+
 std::unique_ptr<DesktopInhibitor> DesktopInhibitor::watch(sd_bus *bus, const Service &service,
                                                           Inhibitor::Listener &listener)
 {
@@ -64,7 +83,7 @@ bool DesktopInhibitor::inhibits()
     sd_bus_message_set_auto_start(call, 0);
     sd_bus_message *reply = nullptr;
     int held = 0;
-    if (sd_bus_message_append(call, "u", m_service.flag) >= 0
+    if ((m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
         && sd_bus_call(m_bus, call, AnswerMicroseconds, nullptr, &reply) >= 0
         && sd_bus_message_read(reply, "b", &held) < 0)
         held = 0;

@@ -7,10 +7,11 @@
 
 #include <systemd/sd-bus.h>
 
-// A desktop's own record of what keeps the screen on, asked on the session bus before the
-// saver starts: gnome-session's, to which GNOME's programs and its own org.freedesktop.
-// ScreenSaver send their inhibits, and Plasma's power management's policy agent, to which
-// KDE's screen locker sends them. The idle sources there count input alone.
+// A desktop's own record of what keeps the saver away, asked on the session bus before it
+// starts: gnome-session's, to which GNOME's programs and its own org.freedesktop.ScreenSaver
+// send their inhibits, and Plasma's power management's policy agent, to which KDE's screen
+// locker sends them (the idle sources there count input alone); and the desktop's own screen
+// shield, GNOME's or Plasma's, under which a saver would run unseen.
 class DesktopInhibitor : public Inhibitor
 {
 public:
@@ -19,14 +20,17 @@ public:
         const char *name;
         const char *path;
         const char *interface;
-        // Takes the flag, answers whether anything holds it.
+        // Takes the flag (none where it is 0), answers whether anything holds it.
         const char *method;
         std::uint32_t flag;
-        // Sent when an inhibit ends, after which the answer may have changed.
+        // Sent when an inhibit ends or the shield goes, after which the answer may have changed.
         const char *endSignal;
     };
     static const Service GnomeSession;
     static const Service PlasmaPolicyAgent;
+    static const Service GnomeShield;
+    static const Service FreedesktopShield;
+    static const Service *const All[4];
 
     // Null when the bus takes no match for the signal.
     static std::unique_ptr<DesktopInhibitor> watch(sd_bus *bus, const Service &service,

@@ -53,16 +53,15 @@ int main(int argc, char *argv[])
         screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
-        for (const DesktopInhibitor::Service *service :
-             {&DesktopInhibitor::GnomeSession, &DesktopInhibitor::PlasmaPolicyAgent}) {
+        for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
+            // Where the name is ours, the question would come back to us.
+            if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)
+                continue;
             if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {
                 launcher.addInhibitor(*inhibitor);
                 desktopInhibitors.push_back(std::move(inhibitor));
             }
         }
-    } else {
-        printIdleLine("no session bus: programs that ask through D-Bus "
-                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     }
 
     std::string why;
@@ -73,6 +72,10 @@ int main(int argc, char *argv[])
         printIdleLine("no idle source: " + why);
         return IdleExitNoSource;
     }
+    // Once there is a source: where there is none, that is the one thing to say.
+    if (!sessionBus)
+        printIdleLine("no session bus: programs that ask through D-Bus "
+                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
     const int status = loop.run();

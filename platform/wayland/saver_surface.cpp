@@ -275,13 +275,19 @@ void SaverSurface::layerClosed(void *data, zwlr_layer_surface_v1 *)
 void SaverSurface::xdgConfigure(void *data, xdg_surface *, std::uint32_t serial)
 {
     auto *self = static_cast<SaverSurface *>(data);
+    self->m_activated = self->m_activationOffered;
     self->configure(serial, self->m_toplevelSize);
 }
 
 void SaverSurface::toplevelConfigure(void *data, xdg_toplevel *, std::int32_t width,
-                                     std::int32_t height, wl_array *)
+                                     std::int32_t height, wl_array *states)
 {
-    static_cast<SaverSurface *>(data)->m_toplevelSize = {width, height};
+    auto *self = static_cast<SaverSurface *>(data);
+    self->m_toplevelSize = {width, height};
+    const auto *state = static_cast<const std::uint32_t *>(states->data);
+    self->m_activationOffered
+            = std::find(state, state + states->size / sizeof *state, XDG_TOPLEVEL_STATE_ACTIVATED)
+            != state + states->size / sizeof *state;
 }
 
 void SaverSurface::toplevelClose(void *data, xdg_toplevel *)

@@ -51,6 +51,8 @@ public:
     bool closed() const { return m_closed; }
     // The window manager asks the window to close, as it asks any window.
     bool closeRequested() const { return m_closeRequested; }
+    // The compositor shows the window as the active one; never so for a layer surface.
+    bool activated() const { return m_activated; }
     // Whether keys come here alone; only layer surfaces ask, a window takes the focus anyway.
     void setKeyboardExclusive(bool exclusive);
 
@@ -114,4 +116,7 @@ private:
     wl_callback *m_frame = nullptr;
     bool m_closed = false;
     bool m_closeRequested = false;
+    // As the last toplevel configure said, and as the surface's configure made it so.
+    bool m_activationOffered = false;
+    bool m_activated = false;
 };

@@ -38,6 +38,7 @@ void WaylandSaverView::show()
         m_sprites = std::make_unique<SubsurfaceSprites>(m_globals, m_surfaces, m_layout);
     else
         m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
+    m_activation = std::make_unique<ActivationWatch>(m_globals.display);
     m_keyboardHold
             = std::make_unique<KeyboardHold>(m_globals.display, [this] { retakeKeyboard(); });
     m_globals.seatEvents = this;
@@ -60,6 +61,7 @@ void WaylandSaverView::hide()
     m_globals.outputRemoved = nullptr;
     while (!m_surfaces.empty())
         forget(*m_surfaces.back());
+    m_activation.reset();
     m_keyboardHold.reset();
 }
 
@@ -113,8 +115,11 @@ void WaylandSaverView::update()
     if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
                     [](const auto &s) { return s->closeRequested(); }))
         return m_form1.unload();
-    // Ended as a click would end it: the user is to see what has the keys now.
-    if (m_keyboardHold->lostForGood())
+    // Ended as a click would end it: the user is to see what has the keys now, or another
+    // window took the screen.
+    const bool active = std::any_of(m_surfaces.begin(), m_surfaces.end(),
+                                    [](const auto &s) { return s->activated(); });
+    if (m_keyboardHold->lostForGood() || m_activation->lost(active))
         return m_form1.unload();
     followOutputs();
     // A frame came, or a new surface waits for its first: the next tick comes one interval on,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activation_watch.h"
 #include "field_layout.h"
 #include "keyboard_hold.h"
 #include "saver_surface.h"
@@ -86,6 +87,7 @@ private:
     // A surface went: the layout is to be made again even if no output changed.
     bool m_surfacesChanged = false;
 
+    std::unique_ptr<ActivationWatch> m_activation;
     wl_surface *m_keyboardSurface = nullptr;
     std::unique_ptr<KeyboardHold> m_keyboardHold;
     wl_pointer *m_pointer = nullptr;

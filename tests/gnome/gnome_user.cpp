@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -74,7 +75,8 @@ bool GnomeUser::call(const QString &method, const QVariantList &arguments)
 
 bool GnomeUser::settle()
 {
-    // The input goes through the shell's input thread to its main loop, which runs this after.
+    // The input goes through the shell's input thread to its main loop, which as a rule runs
+    // this call after it, though not always: a place is waited for as such.
     if (m_gnome.evaluate(QStringLiteral("0")))
         return true;
     m_error = m_gnome.errorString();
@@ -99,7 +101,8 @@ bool GnomeUser::moveTo(QPoint place)
     }
     if (!moveBy(place - m_gnome.layout().topLeft()))
         return false;
-    if (pointer() == place)
+    // The shell may have read the moves without having moved the pointer yet.
+    if (QTest::qWaitFor([&] { return pointer() == place; }, SoonMilliseconds))
         return true;
     m_error = QStringLiteral("the pointer went to (%1, %2), not (%3, %4)")
                       .arg(pointer().x())

@@ -77,11 +77,11 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
     }
     if (!makeDirectories())
         return;
-    if (!startBus(m_systemBus, QStringLiteral("system.conf"), QStringLiteral("system_bus_socket")))
+    if (!startBus(m_systemBus, QStringLiteral("system.conf"), QStringLiteral("system")))
         return;
     if (shield == Shield::With && !startStandIn())
         return;
-    if (!startBus(m_sessionBus, QStringLiteral("session.conf"), QStringLiteral("run/bus")))
+    if (!startBus(m_sessionBus, QStringLiteral("session.conf"), QStringLiteral("session")))
         return;
     QDBusConnection::connectToBus(QStringLiteral("unix:path=")
                                           + m_home.filePath(QStringLiteral("run/bus")),
@@ -176,22 +176,23 @@ void HeadlessGnome::runAsSessionUser(QProcess &process) const
     process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
-bool HeadlessGnome::startBus(QProcess &bus, const QString &configuration, const QString &socket)
+bool HeadlessGnome::startBus(QProcess &bus, const QString &configuration, const QString &name)
 {
     runAsSessionUser(bus);
+    // The daemon tells its address once it listens; its socket is there a moment before.
     bus.start(QStringLiteral(DBUS_DAEMON_PROGRAM),
-              {QStringLiteral("--nofork"),
+              {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                QStringLiteral("--config-file=") + m_home.filePath(configuration)});
-    const QString path = m_home.filePath(socket);
-    if (!bus.waitForStarted()
-        || !QTest::qWaitFor([&] { return QFile::exists(path) || bus.state() != QProcess::Running; },
-                            SoonMilliseconds)
-        || !QFile::exists(path)) {
-        m_error = QStringLiteral("the bus %1 did not come up: %2")
-                          .arg(socket, QString::fromLocal8Bit(bus.readAll()));
-        return false;
-    }
-    return true;
+    const bool listening
+            = bus.waitForStarted()
+            && QTest::qWaitFor(
+                      [&] { return bus.canReadLine() || bus.state() != QProcess::Running; },
+                      SoonMilliseconds)
+            && bus.readLine().startsWith("unix:");
+    if (!listening)
+        m_error = QStringLiteral("the %1 bus did not come up: %2")
+                          .arg(name, QString::fromLocal8Bit(bus.readAll()));
+    return listening;
 }
 
 bool HeadlessGnome::startStandIn()
@@ -223,31 +224,29 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
                   << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
     runAsSessionUser(m_shell);
     m_shell.start(QStringLiteral(GNOME_SHELL_PROGRAM), arguments);
-    const bool started = m_shell.waitForStarted()
-            && QTest::qWaitFor(
-                                 [&] {
-                                     return log().contains(QStringLiteral("GNOME Shell started"))
-                                             || !isRunning();
-                                 },
-                                 StartMilliseconds);
-    if (!started || !isRunning()) {
-        m_error = QStringLiteral("GNOME Shell did not start: ") + log();
-        return false;
-    }
-    return true;
+    if (m_shell.waitForStarted())
+        return true;
+    m_error = QStringLiteral("GNOME Shell did not start: ") + m_shell.errorString();
+    return false;
 }
 
 bool HeadlessGnome::settle()
 {
+    // The shell answers once it has started.
     const bool settled = QTest::qWaitFor(
             [&] {
                 const auto busy = evaluate(SettleScript);
-                return busy && *busy == QStringLiteral("false");
+                return (busy && *busy == QStringLiteral("false")) || !isRunning();
             },
-            SoonMilliseconds);
-    if (!settled)
-        m_error = QStringLiteral("GNOME Shell stayed in its overview: ") + m_error;
-    return settled;
+            StartMilliseconds);
+    if (settled && isRunning())
+        return true;
+    constexpr int LogTail = 1500;
+    m_error = QStringLiteral("GNOME Shell %1 (%2); the end of its log: %3")
+                      .arg(isRunning() ? QStringLiteral("did not settle on its desktop")
+                                       : QStringLiteral("ended"),
+                           m_error, log().right(LogTail));
+    return false;
 }
 
 QString HeadlessGnome::sessionRuntimeDirectory() const

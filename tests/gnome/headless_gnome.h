@@ -79,7 +79,7 @@ public:
 
 private:
     bool makeDirectories();
-    bool startBus(QProcess &bus, const QString &configuration, const QString &socket);
+    bool startBus(QProcess &bus, const QString &configuration, const QString &name);
     bool startStandIn();
     bool startShell(const QList<QSize> &monitors);
     bool settle();

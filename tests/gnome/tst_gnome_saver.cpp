@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -19,6 +20,10 @@ const QList<QSize> Monitors {{1024, 768}, {800, 600}};
 const QRect First(0, 0, 1024, 768);
 const QRect Second(1024, 0, 800, 600);
 const QList<QRect> Both {First, Second};
+
+// A window that opens while the saver runs: the saver is to have ended within this once it shows,
+// or to be still over it.
+constexpr int EndBoundMilliseconds = 1000;
 
 // A compositor gone must end the saver at once; this bound only keeps a hang from passing.
 constexpr int GoneBoundMilliseconds = 5000;
@@ -52,6 +57,8 @@ private slots:
     void clickEnds();
     void thirdMoveEnds();
     void keysReachNoWindow();
+    void windowOpenedLaterNeverShowsOverIt_data();
+    void windowOpenedLaterNeverShowsOverIt();
     void shellGoneEndsWithStatusOne();
 };
 
@@ -210,6 +217,45 @@ void tst_GnomeSaver::keysReachNoWindow()
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
     QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
+}
+
+void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt_data()
+{
+    QTest::addColumn<bool>("notification");
+    QTest::newRow("a window") << false;
+    QTest::newRow("a notification") << true;
+}
+
+void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt()
+{
+    QFETCH(bool, notification);
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+
+    std::optional<RecorderWindow> window;
+    if (notification) {
+        QVERIFY2(gnome.evaluate(QStringLiteral("Main.notify('A message', 'while the saver runs')")),
+                 qPrintable(gnome.errorString()));
+    } else {
+        window.emplace(gnome);
+        // It takes the keyboard where the shell lets it, or it shows without it.
+        window->waitForFocus(QuietMilliseconds * 3);
+    }
+    if (run.waitForExit(EndBoundMilliseconds)) {
+        QVERIFY(run.exitedNormally());
+        QCOMPARE(run.exitCode(), 0);
+    } else {
+        QVERIFY2(waitForCover(gnome, 0), "the saver runs on half covered");
+        QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
+        if (window)
+            QCOMPARE(window->waitForInput(QuietMilliseconds), QStringList());
+        QVERIFY(clickToEnd(user, run));
+    }
 }
 
 void tst_GnomeSaver::shellGoneEndsWithStatusOne()

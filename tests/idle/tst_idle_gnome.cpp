@@ -16,6 +16,7 @@ class tst_IdleGnome : public QObject
 private slots:
     void showsOnEachIdleSpellAndInputEndsIt();
     void aGnomeSessionInhibitKeepsItAway();
+    void noSaverBeneathTheShellsLockScreen();
     void shellGoneEndsItWithOneLine();
 };
 
@@ -52,6 +53,25 @@ void tst_IdleGnome::aGnomeSessionInhibitKeepsItAway()
     QVERIFY2(launcher.saverPids().isEmpty(), "started while gnome-session held it off");
     QCOMPARE(session.ask("release"), QByteArray("release"));
     QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "no saver once the inhibit ended");
+}
+
+// It would run unseen there: the shell takes the screen when it locks.
+void tst_IdleGnome::noSaverBeneathTheShellsLockScreen()
+{
+    HeadlessGnome gnome({{1024, 768}}, HeadlessGnome::Shield::With);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    QVERIFY(gnome.screenSaver(QStringLiteral("Lock")));
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto active = gnome.screenSaver(QStringLiteral("GetActive"));
+                return active && !active->isEmpty() && active->constFirst().toBool();
+            },
+            SoonMilliseconds));
+    IdleRun launcher(gnome);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(IdleTimeout));
+    QTest::qWait(HeldMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started beneath the lock screen");
 }
 
 void tst_IdleGnome::shellGoneEndsItWithOneLine()

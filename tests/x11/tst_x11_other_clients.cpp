@@ -1,3 +1,4 @@
+#include "map_watch.h"
 #include "other_client.h"
 #include "saver_steps.h"
 #include "test_window.h"
@@ -56,6 +57,7 @@ private slots:
     void grabHeldElsewhereEndsBeforeParking_data();
     void grabHeldElsewhereEndsBeforeParking();
     void grabLetGoSoonIsTaken();
+    void terminationWhileWaitingForAGrabEnds();
     void forgedEventsChangeNothing_data();
     void forgedEventsChangeNothing();
     void closeRequestEnds();
@@ -133,6 +135,37 @@ void tst_X11OtherClients::grabLetGoSoonIsTaken()
     QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(user.pointer(), from);
+}
+
+void tst_X11OtherClients::terminationWhileWaitingForAGrabEnds()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY2(placePointer(user, UserPointer), qPrintable(user.lastError()));
+    OtherClient other(display.name());
+    QVERIFY(other.isReady() && other.grabKeyboard());
+    MapWatch watch(display.name());
+    QVERIFY(watch.isReady());
+    VelmoraRun run(display);
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    // Shown, so trying for the grab, for about a second from now.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto mapped = watch.mappedWindows();
+                return mapped && !mapped->isEmpty();
+            },
+            SoonMilliseconds));
+    QVERIFY(run.signal(SIGTERM));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(run.exitedNormally(), error.constData());
+    // Ended as asked, not as after giving up.
+    QVERIFY2(run.exitCode() == 0 && error.isEmpty(),
+             qPrintable(QStringLiteral("status %1: %2")
+                                .arg(run.exitCode())
+                                .arg(QString::fromLocal8Bit(error))));
+    QCOMPARE(user.pointer(), UserPointer);
 }
 
 void tst_X11OtherClients::forgedEventsChangeNothing_data()

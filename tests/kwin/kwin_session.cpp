@@ -112,8 +112,10 @@ bool KWinSession::startBus()
 bool KWinSession::startKWin(const Options &options)
 {
     QProcessEnvironment environment = sessionEnvironment();
-    // OpenGL on llvmpipe: ScreenShot2 needs it.
+    // OpenGL on llvmpipe: ScreenShot2 needs it. Two of llvmpipe's threads, not one per core,
+    // so that KWin leaves the machine to the tests that run beside it.
     environment.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("O2"));
+    environment.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
     // The tests' fake input and screenshots, which KWin otherwise gives only to Plasma's own
     // programs.
     environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));

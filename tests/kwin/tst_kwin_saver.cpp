@@ -6,6 +6,7 @@
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QMap>
 #include <QTest>
 
 #include <csignal>
@@ -101,6 +102,31 @@ bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoin
     return true;
 }
 
+// How many drops of each height the output shows, in its own pixels, over screenshots of it,
+// leaving out those an edge cuts. Pixels of other colours than the drop picture's count into
+// `foreign`.
+QMap<int, int> dropHeights(const KWinSession &kwin, const QString &output, int *foreign)
+{
+    constexpr int Shots = 15;
+    QMap<int, int> heights;
+    for (int shot = 0; shot < Shots; ++shot) {
+        const QImage picture = kwin.outputScreenshot(output);
+        const DropCensus census = takeDropCensus(picture);
+        *foreign += census.foreignPixels;
+        const QRect inside = picture.rect().adjusted(1, 1, -1, -1);
+        for (const QRect &box : census.boxes) {
+            if (inside.contains(box))
+                ++heights[box.height()];
+        }
+    }
+    return heights;
+}
+
+int mostCommon(const QMap<int, int> &heights)
+{
+    return heights.isEmpty() ? 0 : std::max_element(heights.begin(), heights.end()).key();
+}
+
 QList<QRect> placesOf(const QList<KWinSession::Output> &outputs)
 {
     QList<QRect> places;
@@ -118,6 +144,8 @@ class tst_KWinSaver : public QObject
 private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
+    void dropsKeepTheirSizeAtEveryScale_data();
+    void dropsKeepTheirSizeAtEveryScale();
     void clickEnds_data();
     void clickEnds();
     void thirdMoveEnds_data();
@@ -161,6 +189,56 @@ void tst_KWinSaver::coversEveryOutputWithTheDrops()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("2") << 2.0;
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("1.75") << 1.75;
+}
+
+// Drawn at the second output's own scale, whole or fractional, the drops keep their physical
+// size beside those of the first output at 1, in the picture's own greys.
+void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale()
+{
+    QFETCH(double, scale);
+    KWinSession::Options options;
+    // Whole logical pixels at every scale of the table: KWin blends the pixels of an output whose
+    // logical size has a fraction.
+    options.outputSize = {1260, 840};
+    options.secondScale = scale;
+    KWinSession kwin(options);
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.writeSettings("[Velmora]\r\n15\r\n"));
+    QVERIFY(startSaver(kwin, run));
+    int foreign = 0;
+    const QMap<int, int> once = dropHeights(kwin, QStringLiteral("Virtual-0"), &foreign);
+    const int scaled = mostCommon(dropHeights(kwin, QStringLiteral("Virtual-1"), &foreign));
+    QVERIFY2(!once.isEmpty() && scaled > 0, "no drops");
+    // The table has drops of a few heights, and a shot of the smaller output shows few drops:
+    // its most common one is one of the common heights at scale 1, times the scale.
+    int total = 0;
+    for (const int count : once)
+        total += count;
+    const bool kept = std::any_of(once.keyValueBegin(), once.keyValueEnd(), [&](const auto &h) {
+        return h.second * 10 >= total && qAbs(scaled - scale * h.first) <= 1.5;
+    });
+    QStringList seen;
+    for (auto h = once.keyValueBegin(); h != once.keyValueEnd(); ++h)
+        seen << QStringLiteral("%1 (%2 times)").arg(h->first).arg(h->second);
+    QVERIFY2(kept,
+             qPrintable(QStringLiteral("%1 pixels high at %2; at scale 1: %3")
+                                .arg(scaled)
+                                .arg(scale)
+                                .arg(seen.join(QStringLiteral(", ")))));
+    QCOMPARE(foreign, 0);
+    QVERIFY(clickToEnd(user, run));
 }
 
 void tst_KWinSaver::clickEnds_data()

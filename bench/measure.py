@@ -337,6 +337,139 @@ def run_in_sway(kind, command, sway, args, work):
         shutil.rmtree(runtime, ignore_errors=True)
 
 
+# --- monitor off -----------------------------------------------------------------------------
+
+# Long enough for the saver to have seen that nobody sees it.
+SETTLE_S = 1.0
+SHOWN, UNSEEN = "shown", "monitor off"
+
+
+def tick_rate(ticks, start_ns, end_ns):
+    """tick_figures, with the rate where too few ticks came for intervals."""
+    figures = tick_figures(ticks, start_ns, end_ns, 0)
+    figures.setdefault("ticks_per_s", sum(start_ns <= t < end_ns for t in ticks)
+                       / ((end_ns - start_ns) / 1e9))
+    figures.pop("first_tick_ms", None)
+    return figures
+
+
+def fresh_tick_log(runtime):
+    path = os.path.join(runtime, "ticks")
+    with open(path, "wb") as f:
+        f.write(bytes(8 * (TICK_SLOTS + 1)))
+    return path
+
+
+def run_unseen_x11(build, command, size, args, work, hidden):
+    """The saver on Xvfb, hidden (when asked) by a window of another client that covers the
+    screen: Xvfb has no DPMS, and a covered saver is the unseen case an X server tells of."""
+    width, height = size
+    server = Server(width, height, work)
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
+    os.chmod(runtime, 0o700)
+    env = dict(os.environ, DISPLAY=server.display, XDG_RUNTIME_DIR=runtime)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["VELMORA_TICK_LOG"] = tick_log = fresh_tick_log(runtime)
+    exec_ns = time.monotonic_ns()
+    program = subprocess.Popen(command, env=env, cwd=os.path.dirname(command[0]))
+    cover = None
+    try:
+        sleep_until(exec_ns + int(WARM_UP_S * 1e9))
+        if hidden:
+            # Made after the saver's window, so above it; it asks for no event that comes while
+            # nothing happens.
+            cover = subprocess.Popen(["xev", "-geometry", f"{width}x{height}+0+0"], env=env,
+                                     stdout=subprocess.DEVNULL)
+            time.sleep(SETTLE_S)
+        result = {"program": f"{build}: x11 " + (UNSEEN if hidden else SHOWN),
+                  "size": f"{width}x{height}"}
+        measure(result, program.pid, server.process.pid, args)
+        window = result.pop("start_ns"), result.pop("end_ns")
+        result.update(tick_rate(read_ticks(tick_log), *window))
+        return result
+    finally:
+        for process in (cover, program):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait(10)
+        server.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def run_unseen_wayland(build, command, size, args, work):
+    """The Wayland client in a sway nested in a headless one, first shown and then with the
+    nested sway's only output gone: headless sway 1.7 cannot power an output down (its commit
+    fails), so no output at all stands for every output off. The compositor measured is the
+    nested sway."""
+    outer = sway_session.Sway(*size, work, False)
+    nested = None
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=work)
+    os.chmod(runtime, 0o700)
+    program = None
+    try:
+        nested = sway_session.Sway(*size, work, False, outer=outer)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"):
+            env.pop(name, None)
+        env.update(nested.wayland_environment())
+        env["VELMORA_TICK_LOG"] = tick_log = fresh_tick_log(runtime)
+        exec_ns = time.monotonic_ns()
+        program = subprocess.Popen(command, env=env, cwd=os.path.dirname(command[0]))
+        sleep_until(exec_ns + int(WARM_UP_S * 1e9))
+        results = []
+        for state in (SHOWN, UNSEEN):
+            if state == UNSEEN:
+                outer.close_window_of(nested)
+                time.sleep(SETTLE_S)
+            result = {"program": f"{build}: wayland " + state, "size": f"{size[0]}x{size[1]}"}
+            measure(result, program.pid, None, args, compositor_pid=nested.process.pid)
+            window = result.pop("start_ns"), result.pop("end_ns")
+            result.update(tick_rate(read_ticks(tick_log), *window))
+            results.append(result)
+        return results
+    finally:
+        if program and program.poll() is None:
+            program.terminate()
+            program.wait(10)
+        for sway in (nested, outer):
+            if sway:
+                sway.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def print_monitor_off(summary, builds, machine):
+    print(f"\nmonitor off: {machine['cores']} cores, load {machine['load_before'][0]:.1f} before "
+          f"and {machine['load_after'][0]:.1f} after; medians of the rounds")
+    rows = [("program CPU, % of a core", "program_cpu"), ("X server CPU, %", "server_cpu"),
+            ("compositor CPU, %", "compositor_cpu"), ("wakeups per second", "wakeups_per_s"),
+            ("ticks per second", "ticks_per_s")]
+    for build in builds:
+        names = [f"{build}: {system} {state}" for system in ("x11", "wayland")
+                 for state in (SHOWN, UNSEEN)]
+        print(f"\n{build}\n| | " + " | ".join(n.split(": ")[1] for n in names) + " |")
+        print("|---" * (len(names) + 1) + "|")
+        for title, key in rows:
+            cells = [fmt(summary[n][key]) if key in summary[n] else "-" for n in names]
+            print(f"| {title} | " + " | ".join(cells) + " |")
+
+
+def monitor_off(args, savers, size, work, machine):
+    """savers: (name, command) of each build, measured in every round."""
+    runs = []
+    for pair in range(args.pairs):
+        for build, command in savers:
+            print(f"monitor off, round {pair + 1}/{args.pairs}: {build}", file=sys.stderr)
+            for hidden in (False, True):
+                runs.append(run_unseen_x11(build, command, size, args, work, hidden))
+            runs.extend(run_unseen_wayland(build, command, size, args, work))
+    machine["load_after"] = os.getloadavg()
+    names = sorted({r["program"] for r in runs})
+    summary = {name: medians([r for r in runs if r["program"] == name]) for name in names}
+    print_monitor_off(summary, [build for build, _ in savers], machine)
+    return {"machine": machine, "settle_s": SETTLE_S, "measure_s": MEASURE_S,
+            "summary": summary, "runs": runs}
+
+
 def measure(result, pid, server_pid, args, companions=(), compositor_pid=None):
     """Fills in the figures of a running program, whose CPU includes that of its companion
     processes; the tick log is read once it has ended."""
@@ -580,6 +713,8 @@ def main():
                         help="the Windows build (velmora.scr), measured under Wine in every round")
     parser.add_argument("--also-windows", action="append", default=[], metavar="NAME=SCR",
                         help="another Windows build to measure under Wine in every round")
+    parser.add_argument("--monitor-off", action="store_true",
+                        help="only what the saver costs while nobody can see it, at the first size")
     args = parser.parse_args()
     if args.pairs < 1:
         fail("--pairs must be at least 1")
@@ -593,7 +728,8 @@ def main():
     except ValueError:
         fail(f"--sizes wants WIDTHxHEIGHT[,...], not {args.sizes!r}")
     json_path = args.json or os.path.join(
-        args.build, "bench", "soak.json" if args.soak else "results.json")
+        args.build, "bench",
+        "soak.json" if args.soak else "monitor_off.json" if args.monitor_off else "results.json")
 
     work = tempfile.mkdtemp(prefix="velmora-bench-")
     try:
@@ -633,7 +769,11 @@ def main():
         machine = {"cores": os.cpu_count(), "kernel": platform.release(),
                    "load_before": os.getloadavg()}
 
-        if args.soak:
+        if args.monitor_off:
+            savers = [(name, command) for name, command, saver, wine in programs
+                      if saver and not wine]
+            report = monitor_off(args, savers, sizes[0], work, machine)
+        elif args.soak:
             name, command, _, _ = programs[2]
             run = run_once(name, command, sizes[0], args, work, True)
             machine["load_after"] = os.getloadavg()

@@ -30,7 +30,10 @@ def ensure_user():
 
 
 class Sway:
-    def __init__(self, width, height, work, with_xwayland):
+    """outer: a Sway that this one runs nested in, with one output WL-1 that is a window of the
+    outer one; closing that window takes the output away, which a headless one cannot be."""
+
+    def __init__(self, width, height, work, with_xwayland, outer=None):
         self.user = user = ensure_user()
         # The other user must reach this, so not in the bench's private work folder.
         self.home = tempfile.mkdtemp(prefix="velmora-bench-sway-", dir="/tmp")
@@ -45,8 +48,11 @@ class Sway:
             os.chown(path, user.pw_uid, user.pw_gid)
         self.size = f"{width}x{height}"
         self.log = open(os.path.join(work, f"sway-{width}x{height}.log"), "ab")
-        env = self.environment(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
-                               WLR_LIBINPUT_NO_DEVICES="1")
+        self.output = "WL-1" if outer else "HEADLESS-1"
+        backend = (dict(WLR_BACKENDS="wayland", WLR_WL_OUTPUTS="1",
+                        WAYLAND_DISPLAY=os.path.join(outer.runtime, outer.socket))
+                   if outer else dict(WLR_BACKENDS="headless"))
+        env = self.environment(WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1", **backend)
         self.process = subprocess.Popen(["sway", "-c", config], env=env, user=user.pw_uid,
                                         group=user.pw_gid, extra_groups=[], stdout=self.log,
                                         stderr=subprocess.STDOUT)
@@ -80,7 +86,7 @@ class Sway:
         return done.stdout if done.returncode == 0 else None
 
     def _set_mode(self, width, height):
-        if self.message("output", "HEADLESS-1", "mode", f"{width}x{height}") is None:
+        if self.message("output", self.output, "mode", f"{width}x{height}") is None:
             raise RuntimeError("sway did not take the output's mode")
         deadline = time.monotonic() + START_S
         while time.monotonic() < deadline:
@@ -119,6 +125,11 @@ class Sway:
         subprocess.run(["xhost", "+si:localuser:root"], env=self.environment(DISPLAY=self.display),
                        user=self.user.pw_uid, group=self.user.pw_gid, extra_groups=[],
                        check=True, capture_output=True, timeout=START_S)
+
+    def close_window_of(self, nested):
+        """Takes the nested sway's output away, as unplugging a monitor does."""
+        if self.message(f'[title="wlroots - {nested.output}"]', "kill") is None:
+            raise RuntimeError("sway did not close the nested sway's output")
 
     def environment(self, **more):
         return {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, **more}

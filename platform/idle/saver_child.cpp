@@ -3,12 +3,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
+
+namespace {
+
+// Far longer than a saver takes to put the pointer back and end.
+constexpr int StopMilliseconds = 5000;
+
+} // namespace
 
 SaverChild::SaverChild(std::string program, std::string argument, std::function<void()> ended)
     : m_program(std::move(program))
@@ -58,6 +66,10 @@ void SaverChild::stop()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
+    // One that does not end (stopped, or hung) is not waited for for ever.
+    pollfd exit {m_pidfd, POLLIN, 0};
+    if (::poll(&exit, 1, StopMilliseconds) == 0)
+        ::kill(m_pid, SIGKILL);
     reap(0);
 }
 

@@ -21,7 +21,8 @@ public:
     // False, with the reason in `error`, when it could not be started.
     bool start(std::string *error);
     bool isRunning() const { return m_pid > 0; }
-    // SIGTERM, which ends the saver with the pointer put back, then waits for it.
+    // SIGTERM, which ends the saver with the pointer put back, then waits for it; SIGKILL if it
+    // has not ended within seconds.
     void stop();
 
     int descriptor() const override { return m_pidfd; }

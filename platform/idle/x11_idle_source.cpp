@@ -27,6 +27,13 @@ std::unique_ptr<X11IdleSource> X11IdleSource::open(EventLoop &loop, std::chrono:
     xcb_screensaver_select_input(connection, screens.data->root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
     source->arm(timeout);
     loop.add(*source);
+    // A server whose saver is on already reports no new spell until input ends it.
+    if (xcb_screensaver_query_info_reply_t *info = xcb_screensaver_query_info_reply(
+                connection, xcb_screensaver_query_info(connection, screens.data->root), nullptr)) {
+        if (info->state == XCB_SCREENSAVER_STATE_ON)
+            listener.userIdle();
+        std::free(info);
+    }
     return source;
 }
 

@@ -1,5 +1,7 @@
 #include "posix_files.h"
 
+#include "descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,33 +26,6 @@ bool missing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    { }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_descriptor; }
-    // Empty when the close went well: on some file systems a write fails only here.
-    std::string close()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return ::close(descriptor) == 0 ? std::string() : reason(errno);
-    }
-
-private:
-    int m_descriptor;
-};
-
 // What stands in the settings file's place, as reading and saving both see it: only a regular
 // file, or a link to one, is a settings file. Nothing, or a link that leads nowhere, is none
 // yet; anything else is none and takes no save either.
@@ -63,19 +38,6 @@ struct Place
     // For File: the file itself, past any link.
     struct stat file = {};
 };
-
-std::string describe(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a pipe";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "something other than a file";
-}
 
 Place inspect(const std::string &path)
 {
@@ -91,7 +53,7 @@ Place inspect(const std::string &path)
     }
     if (!S_ISLNK(place.file.st_mode))
         return {Place::Holds::SomethingElse,
-                "it is " + describe(place.file.st_mode) + ", not a file"};
+                "it is " + describeFileKind(place.file.st_mode) + ", not a file"};
 
     if (::stat(path.c_str(), &place.file) != 0) {
         if (missing(errno))
@@ -103,7 +65,7 @@ Place inspect(const std::string &path)
         return place;
     }
     return {Place::Holds::SomethingElse,
-            "it is a link to " + describe(place.file.st_mode) + ", not to a file"};
+            "it is a link to " + describeFileKind(place.file.st_mode) + ", not to a file"};
 }
 
 // Writes all of it, retrying a short write so that the next one says why, and waits until it

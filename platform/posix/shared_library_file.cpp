@@ -1,5 +1,7 @@
 #include "shared_library_file.h"
 
+#include "descriptor.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,38 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    { }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
-
-std::string kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a pipe";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
 
 // All of it from offset, or false.
 bool readAt(int descriptor, void *into, std::size_t size, off_t offset)
@@ -89,7 +59,7 @@ std::string whyNoSharedLibrary(const std::string &path)
     if (::fstat(file.get(), &status) != 0)
         return std::strerror(errno);
     if (!S_ISREG(status.st_mode))
-        return "it is " + kindOf(status.st_mode) + ", not a file";
+        return "it is " + describeFileKind(status.st_mode) + ", not a file";
     const std::uint64_t fileSize = std::uint64_t(status.st_size);
 
     ElfW(Ehdr) header = {};

@@ -223,7 +223,8 @@ void SaverSurface::placeDrop(int index, wl_buffer *picture, Size pixels,
 
 void SaverSurface::commit()
 {
-    if (!m_frame) {
+    if (!m_frame && ++m_commitsUnasked >= CommitsPerFrame) {
+        m_commitsUnasked = 0;
         static const wl_callback_listener listener = {&frameDone};
         m_frame = wl_surface_frame(m_surface);
         wl_callback_add_listener(m_frame, &listener, this);

@@ -64,9 +64,11 @@ public:
     // A drop's subsurface at rect, its picture `pixels` large, or hidden (null picture or no
     // rect). Applied by commit().
     void placeDrop(int index, wl_buffer *picture, Size pixels, const std::optional<Rect> &rect);
-    // Asks for the compositor's next frame with it, unless a frame asked for earlier is still
-    // to come.
+    // Asks for the compositor's next frame with every few commits, unless a frame asked for
+    // earlier is still to come: each frame answered wakes the program, and one with every
+    // commit would wake it twice a tick.
     void commit();
+    static constexpr int CommitsPerFrame = 10;
     // A frame was asked for and has not come.
     bool awaitingFrame() const { return m_frame != nullptr; }
 
@@ -114,6 +116,7 @@ private:
     int m_bufferScale = 1;
     std::array<DropSurface, DropField::DropTotal> m_drops;
     wl_callback *m_frame = nullptr;
+    int m_commitsUnasked = CommitsPerFrame;
     bool m_closed = false;
     bool m_closeRequested = false;
     // As the last toplevel configure said, and as the surface's configure made it so.

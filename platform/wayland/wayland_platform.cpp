@@ -1,5 +1,6 @@
 #include "wayland_platform.h"
 
+#include "drop_field.h"
 #include "exit_status.h"
 #include "host_window.h"
 #include "wayland_saver_view.h"
@@ -20,10 +21,11 @@ namespace {
 
 constexpr const char *LostMessage = "the Wayland compositor has gone away";
 
-// What the saver holds open for a moment as it runs, beyond what it keeps: a buffer's memory and
-// libwayland's copy of it on its way out, and a keymap on its way in. Without them libwayland
-// fails halfway, and the failure looks like the compositor's.
-constexpr int PassingDescriptors = 3;
+// What the saver holds open for a moment as it runs, beyond what it keeps: a buffer's memory, and
+// libwayland's copy of it until it has gone out, for each of the drops' pictures and the black
+// at once should the compositor be slow to read, and a keymap on its way in. Without them
+// libwayland fails halfway, and the failure looks like the compositor's.
+constexpr int PassingDescriptors = DropField::DropTotal + 3;
 
 // Whether the process may open that many more.
 bool descriptorsToSpare(int descriptor)

@@ -336,6 +336,12 @@ void WaylandSaverView::buttonReleased(wl_pointer *pointer)
         m_form1.mouseDown(m_pointerPosition);
 }
 
+// A step of the wheel is how many users wake a screen: it counts as a click.
+void WaylandSaverView::wheelStepped(wl_pointer *pointer)
+{
+    buttonReleased(pointer);
+}
+
 void WaylandSaverView::pointerGone(wl_pointer *pointer)
 {
     if (pointer != m_pointer)

@@ -66,6 +66,7 @@ private:
     void pointerMoved(wl_pointer *pointer, double x, double y) override;
     void pointerMovedRelative(wl_pointer *pointer) override;
     void buttonReleased(wl_pointer *pointer) override;
+    void wheelStepped(wl_pointer *pointer) override;
     void pointerGone(wl_pointer *pointer) override;
     void keyboardEntered(wl_surface *surface) override;
     void keyboardLeft(wl_surface *surface) override;

@@ -6,14 +6,13 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // The events that carry nothing we act on.
-void ignoreAxis(void *, wl_pointer *, std::uint32_t, std::uint32_t, wl_fixed_t) { }
-void ignoreFrame(void *, wl_pointer *) { }
 void ignoreAxisSource(void *, wl_pointer *, std::uint32_t) { }
 void ignoreAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) { }
-void ignoreAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) { }
 void ignoreKey(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
 }
 void ignoreModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t,
@@ -53,6 +52,7 @@ void WaylandSeat::dropPointer()
     m_relativePointer = nullptr;
     wl_pointer_destroy(m_pointer);
     m_pointer = nullptr;
+    m_wheelTurnedInFrame = false;
 }
 
 void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities)
@@ -60,16 +60,10 @@ void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities
     auto *self = static_cast<WaylandSeat *>(data);
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (pointer && !self->m_pointer) {
-        static const wl_pointer_listener listener = {&enter,
-                                                     &leave,
-                                                     &motion,
-                                                     &button,
-                                                     &ignoreAxis,
-                                                     &ignoreFrame,
-                                                     &ignoreAxisSource,
-                                                     &ignoreAxisStop,
-                                                     &ignoreAxisDiscrete,
-                                                     nullptr};
+        static const wl_pointer_listener listener = {
+                &enter,          &leave,        &motion, &button, &axis, &frame, &ignoreAxisSource,
+                &ignoreAxisStop, &axisDiscrete, nullptr,
+        };
         self->m_pointer = wl_seat_get_pointer(self->m_seat);
         wl_pointer_add_listener(self->m_pointer, &listener, self);
         if (self->m_relativePointers) {
@@ -118,6 +112,36 @@ void WaylandSeat::button(void *data, wl_pointer *pointer, std::uint32_t, std::ui
 {
     if (state == WL_POINTER_BUTTON_STATE_RELEASED)
         static_cast<WaylandSeat *>(data)->report(&SeatEvents::buttonReleased, pointer);
+}
+
+void WaylandSeat::axis(void *data, wl_pointer *pointer, std::uint32_t, std::uint32_t,
+                       std::int32_t value)
+{
+    if (value != 0)
+        static_cast<WaylandSeat *>(data)->wheelTurned(pointer);
+}
+
+void WaylandSeat::axisDiscrete(void *data, wl_pointer *pointer, std::uint32_t, std::int32_t steps)
+{
+    if (steps != 0)
+        static_cast<WaylandSeat *>(data)->wheelTurned(pointer);
+}
+
+void WaylandSeat::wheelTurned(wl_pointer *pointer)
+{
+    // A step comes as several events, on one axis or both, that a frame closes: it is reported
+    // once, at the frame. Before frames each event stood alone.
+    if (wl_pointer_get_version(pointer) < WL_POINTER_FRAME_SINCE_VERSION)
+        report(&SeatEvents::wheelStepped, pointer);
+    else
+        m_wheelTurnedInFrame = true;
+}
+
+void WaylandSeat::frame(void *data, wl_pointer *pointer)
+{
+    auto *self = static_cast<WaylandSeat *>(data);
+    if (std::exchange(self->m_wheelTurnedInFrame, false))
+        self->report(&SeatEvents::wheelStepped, pointer);
 }
 
 void WaylandSeat::relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uint32_t,

@@ -25,6 +25,8 @@ public:
     // A button let go: a press alone would leave its release to the window beneath once the
     // saver has gone.
     virtual void buttonReleased(wl_pointer *pointer) = 0;
+    // The wheel turned, or a touchpad scrolled, on either axis: once for all of one frame.
+    virtual void wheelStepped(wl_pointer *pointer) = 0;
     // The pointer goes with a seat that lost it or went away.
     virtual void pointerGone(wl_pointer *pointer) = 0;
     // The surface is null where it is gone already.
@@ -65,6 +67,11 @@ private:
                        std::int32_t y);
     static void button(void *data, wl_pointer *pointer, std::uint32_t, std::uint32_t, std::uint32_t,
                        std::uint32_t state);
+    static void axis(void *data, wl_pointer *pointer, std::uint32_t, std::uint32_t,
+                     std::int32_t value);
+    static void axisDiscrete(void *data, wl_pointer *pointer, std::uint32_t, std::int32_t steps);
+    void wheelTurned(wl_pointer *pointer);
+    static void frame(void *data, wl_pointer *pointer);
     static void relativeMotion(void *data, zwp_relative_pointer_v1 *, std::uint32_t, std::uint32_t,
                                std::int32_t, std::int32_t, std::int32_t, std::int32_t);
     static void keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t descriptor,
@@ -80,4 +87,5 @@ private:
     wl_pointer *m_pointer = nullptr;
     zwp_relative_pointer_v1 *m_relativePointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;
+    bool m_wheelTurnedInFrame = false;
 };

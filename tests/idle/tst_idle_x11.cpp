@@ -79,10 +79,12 @@ class tst_IdleX11 : public QObject
 
 private slots:
     void showsOnEachIdleSpellAndInputEndsIt();
+    void startsAtOnceWhereTheServersSaverIsOnAlready();
     void keptAwayWhileTheServersSaverIs_data();
     void keptAwayWhileTheServersSaverIs();
     void stopRequestEndsBothAndPutsThePointerBack_data();
     void stopRequestEndsBothAndPutsThePointerBack();
+    void aSaverThatDoesNotEndIsNotWaitedForForEver();
     void serverGoneEndsItWithOneLine();
     void badCommandLineStartsNothing_data();
     void badCommandLineStartsNothing();
@@ -116,6 +118,20 @@ void tst_IdleX11::showsOnEachIdleSpellAndInputEndsIt()
         QCOMPARE(user.pointer(), spell > 1 ? from : QPoint(123, 234));
         QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     }
+}
+
+// As when the launcher is started again during an idle spell.
+void tst_IdleX11::startsAtOnceWhereTheServersSaverIsOnAlready()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    QVERIFY(display.runClient(QStringLiteral("xset"), {"s", "activate"}));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start({QStringLiteral("--timeout"), QStringLiteral("600")}));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    QCOMPARE(launcher.saverPids().size(), 1);
 }
 
 void tst_IdleX11::keptAwayWhileTheServersSaverIs_data()
@@ -173,6 +189,26 @@ void tst_IdleX11::stopRequestEndsBothAndPutsThePointerBack()
     // It has waited for its saver, which puts the pointer back before it ends.
     QVERIFY(launcher.saverPids().isEmpty());
     QCOMPARE(user.pointer(), from);
+}
+
+void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(Timeout));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    const QList<qint64> savers = launcher.saverPids();
+    QCOMPARE(savers.size(), 1);
+    // Stopped, it cannot take the SIGTERM.
+    QVERIFY(::kill(pid_t(savers.constFirst()), SIGSTOP) == 0);
+
+    QVERIFY(launcher.signal(SIGTERM));
+    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "the launcher waits for a stopped saver");
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(launcher.saverPids().isEmpty());
 }
 
 void tst_IdleX11::serverGoneEndsItWithOneLine()

@@ -3,6 +3,7 @@
 #include "deadlines.h"
 #include "headless_sway.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 
 HidingProxy::HidingProxy(const HeadlessSway &sway, const QStringList &hidden)
@@ -20,4 +21,17 @@ HidingProxy::~HidingProxy()
 {
     m_proxy.kill();
     m_proxy.waitForFinished();
+}
+
+bool HidingProxy::waitFor(const QByteArray &line, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (true) {
+        while (m_proxy.canReadLine()) {
+            if (m_proxy.readLine().trimmed() == line)
+                return true;
+        }
+        if (!m_proxy.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
 }

@@ -24,8 +24,14 @@ public:
     bool isReady() const { return m_ready; }
     // As WAYLAND_DISPLAY names it.
     QString socketName() const { return m_name; }
+    // True once a client's request to lock the pointer, or to let the lock go, has reached the
+    // compositor through the proxy, within the time.
+    bool waitForLock(int milliseconds) { return waitFor("lock", milliseconds); }
+    bool waitForUnlock(int milliseconds) { return waitFor("unlock", milliseconds); }
 
 private:
+    bool waitFor(const QByteArray &line, int milliseconds);
+
     QProcess m_proxy;
     QString m_name;
     bool m_ready = false;

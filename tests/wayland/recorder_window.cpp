@@ -37,7 +37,8 @@ void RecorderWindow::read()
         else if (line == QStringLiteral("unfocus"))
             m_focused = false;
         else if (line.startsWith(QStringLiteral("key "))
-                 || line.startsWith(QStringLiteral("button ")))
+                 || line.startsWith(QStringLiteral("button "))
+                 || line.startsWith(QStringLiteral("axis ")))
             m_lines.append(line);
     }
 }

@@ -6,9 +6,9 @@
 
 class WaylandDesktop;
 
-// A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys
-// and buttons reach it: the window a user had open when the saver came. One that inhibits idle
-// holds a Wayland idle inhibitor on its surface, as a player does while it plays.
+// A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys,
+// buttons and scrolls reach it: the window a user had open when the saver came. One that
+// inhibits idle holds a Wayland idle inhibitor on its surface, as a player does while it plays.
 class RecorderWindow
 {
 public:

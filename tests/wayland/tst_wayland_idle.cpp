@@ -46,6 +46,13 @@ private:
     bool m_started = false;
 };
 
+// The click is input too: the idle time after it, swayidle rightly starts the saver again. So
+// what is to end is the saver that showed, not every copy of the program.
+bool waitForEnd(qint64 pid, const QString &binary)
+{
+    return QTest::qWaitFor([&] { return !livePids(binary).contains(pid); }, SoonMilliseconds);
+}
+
 QByteArray fileContents(const QString &path)
 {
     QFile file(path);
@@ -81,8 +88,10 @@ void tst_WaylandIdle::swayidleStartsItAndInputEndsIt()
     QVERIFY2(QTest::qWaitFor([&] { return !livePids(binary).isEmpty(); }, SoonMilliseconds),
              "swayidle did not start it");
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "started but not shown");
+    const QList<qint64> shown = livePids(binary);
+    QCOMPARE(shown.size(), 1);
     QVERIFY2(user.click(), qPrintable(user.lastError()));
-    QVERIFY2(waitForNoLivePids(binary, SoonMilliseconds), "a click did not end it");
+    QVERIFY2(waitForEnd(shown.first(), binary), "a click did not end it");
 }
 
 void tst_WaylandIdle::leftoverSwayidleStartsASecondThatEndsAtOnce()
@@ -104,10 +113,13 @@ void tst_WaylandIdle::leftoverSwayidleStartsASecondThatEndsAtOnce()
     QVERIFY2(QTest::qWaitFor([&] { return fileContents(statuses) == "0\n"; }, SoonMilliseconds),
              qPrintable("statuses: " + fileContents(statuses)));
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "neither saver shows");
-    QCOMPARE(livePids(binary).size(), 1);
+    const QList<qint64> shown = livePids(binary);
+    QCOMPARE(shown.size(), 1);
     QVERIFY2(user.click(), qPrintable(user.lastError()));
-    QVERIFY2(waitForNoLivePids(binary, SoonMilliseconds), "a click did not end it");
-    QVERIFY2(QTest::qWaitFor([&] { return fileContents(statuses) == "0\n0\n"; }, SoonMilliseconds),
+    QVERIFY2(waitForEnd(shown.first(), binary), "a click did not end it");
+    // Those started again after the click may have added theirs since.
+    QVERIFY2(QTest::qWaitFor([&] { return fileContents(statuses).startsWith("0\n0\n"); },
+                             SoonMilliseconds),
              qPrintable("statuses: " + fileContents(statuses)));
 }
 

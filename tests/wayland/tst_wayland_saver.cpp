@@ -143,6 +143,7 @@ private slots:
     void clickEnds_data();
     void clickEnds();
     void thirdMoveEnds();
+    void letsThePointerGoBeforeItEnds();
     void keysReachNoWindow();
 };
 
@@ -302,16 +303,27 @@ void tst_WaylandSaver::clickEnds_data()
     QTest::addColumn<bool>("moveFirst");
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("held");
+    // Steps across and down, all in one frame, in place of the button.
+    QTest::addColumn<QPoint>("wheel");
     // The first case is where the X11 saver under XWayland let the click through to the window.
     QTest::newRow("left, before any move, over the window")
-            << OnTheFirst << false << int(WaylandUser::LeftButton) << false;
+            << OnTheFirst << false << int(WaylandUser::LeftButton) << false << QPoint();
     QTest::newRow("right, before any move, on the second output")
-            << OnTheSecond << false << int(WaylandUser::RightButton) << false;
+            << OnTheSecond << false << int(WaylandUser::RightButton) << false << QPoint();
     QTest::newRow("middle, after a move")
-            << OnTheFirst << true << int(WaylandUser::MiddleButton) << false;
+            << OnTheFirst << true << int(WaylandUser::MiddleButton) << false << QPoint();
     // Gone at the press, the saver would leave the release to the window beneath.
     QTest::newRow("left, held down a while")
-            << OnTheFirst << false << int(WaylandUser::LeftButton) << true;
+            << OnTheFirst << false << int(WaylandUser::LeftButton) << true << QPoint();
+    QTest::newRow("a wheel step down, before any move, over the window")
+            << OnTheFirst << false << 0 << false << QPoint(0, 1);
+    QTest::newRow("a wheel step up, on the second output")
+            << OnTheSecond << false << 0 << false << QPoint(0, -1);
+    QTest::newRow("a wheel step left, after a move")
+            << OnTheFirst << true << 0 << false << QPoint(-1, 0);
+    // Several events in one frame, which must end it once and not trip over what follows.
+    QTest::newRow("three wheel steps on both axes at once")
+            << OnTheFirst << false << 0 << false << QPoint(3, 3);
 }
 
 void tst_WaylandSaver::clickEnds()
@@ -320,6 +332,7 @@ void tst_WaylandSaver::clickEnds()
     QFETCH(bool, moveFirst);
     QFETCH(int, button);
     QFETCH(bool, held);
+    QFETCH(QPoint, wheel);
     HeadlessSway sway(TwoOutputs);
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
@@ -334,14 +347,16 @@ void tst_WaylandSaver::clickEnds()
         QVERIFY2(user.moveBy({-15, 10}), qPrintable(user.lastError()));
         QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     }
-    if (held) {
+    if (!wheel.isNull()) {
+        QVERIFY2(user.turnWheel(wheel), qPrintable(user.lastError()));
+    } else if (held) {
         QVERIFY2(user.press(button), qPrintable(user.lastError()));
         QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
         QVERIFY2(user.release(button), qPrintable(user.lastError()));
     } else {
         QVERIFY2(user.click(button), qPrintable(user.lastError()));
     }
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
@@ -381,6 +396,26 @@ void tst_WaylandSaver::thirdMoveEnds()
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
+{
+    HeadlessSway sway;
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo({400, 300}), qPrintable(user.lastError()));
+    // Where a compositor grants the lock, it takes the request to let go, and the place to leave
+    // the pointer at, only if they reach it before the connection closes.
+    HidingProxy proxy(sway, {});
+    QVERIFY(proxy.isReady());
+    VelmoraRun run(sway);
+    run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
+    QVERIFY(startSaver(sway, run));
+    QVERIFY2(proxy.waitForLock(SoonMilliseconds), "the saver asked for no pointer lock");
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(proxy.waitForUnlock(SoonMilliseconds), "the lock's release never reached sway");
 }
 
 void tst_WaylandSaver::keysReachNoWindow()

@@ -60,6 +60,7 @@ private slots:
     void addedOutputIsCovered();
     void removedOutputIsLetGo();
     void outputsGoingAndComingKeepEverythingCovered();
+    void anOutputAwayForAWhileLeavesNoDropAway();
     void compositorGoneEndsWithStatusOne();
     void terminationSignalsEndWithZero_data();
     void terminationSignalsEndWithZero();
@@ -133,6 +134,11 @@ void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
     };
     for (const QString &gone : {QStringLiteral("WL-1"), QStringLiteral("WL-2")}) {
         QVERIFY2(sway.removeOutput(gone), qPrintable(sway.log()));
+        // The outer sway gives the output left the room: covered at its new size, the saver has
+        // handled the loss, and the keys that come during it are not what this is about.
+        QVERIFY2(waitForCover(sway, SoonMilliseconds),
+                 qPrintable(
+                         QStringLiteral("the output left is not covered once %1 went").arg(gone)));
         QVERIFY2(keysReachNoWindow(), qPrintable(QStringLiteral("once %1 went").arg(gone)));
         QVERIFY(sway.message({QStringLiteral("create_output")}));
         QVERIFY2(QTest::qWaitFor([&] { return sway.outputs().size() == 2; }, SoonMilliseconds),
@@ -142,6 +148,38 @@ void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
         QVERIFY2(keysReachNoWindow(),
                  qPrintable(QStringLiteral("once one came after %1").arg(gone)));
     }
+    QVERIFY(clickToEnd(user, run));
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_WaylandSession::anOutputAwayForAWhileLeavesNoDropAway()
+{
+    HeadlessSway sway({FirstOutput, AddedOutput});
+    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    WaylandUser user(sway);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(sway);
+    QVERIFY(startSaver(sway, run));
+    const QString second = sway.outputs().last().name;
+    const auto place = [&](int x) {
+        return sway.message({QStringLiteral("output"), second, QStringLiteral("position"),
+                             QString::number(x), QStringLiteral("0")});
+    };
+    // Long enough for every drop to wrap round the field at least once while it spans the
+    // outputs so far apart.
+    QVERIFY(place(100000));
+    QTest::qWait(3000);
+    QVERIFY(place(AddedOutput.x()));
+    QVERIFY(QTest::qWaitFor([&] { return sway.layout() == (FirstOutput | AddedOutput); },
+                            SoonMilliseconds));
+    QVERIFY2(waitForCover(sway, SoonMilliseconds), "not every output covered again");
+    // All ten in sight again at once, though now and then two cover each other.
+    int most = 0;
+    for (int shot = 0; shot < 20 && most < 10; ++shot) {
+        QTest::qWait(100);
+        most = std::max(most, int(takeDropCensus(sway.screenshot()).boxes.size()));
+    }
+    QVERIFY2(most >= 9, qPrintable(QStringLiteral("at most %1 drops in sight").arg(most)));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
 }
@@ -314,7 +352,7 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
     // either shows and ends as asked, or ends at once, with one line that says what it lacks.
     QStringList wrong;
     int shownFrom = 0;
-    for (int limit = 4; limit <= 16; ++limit) {
+    for (const int limit : {4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 25, 26, 28, 32}) {
         VelmoraRun run(sway);
         run.limitDescriptorsAtStart(limit);
         QVERIFY(run.start({QStringLiteral("/S")}));

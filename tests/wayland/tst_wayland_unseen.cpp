@@ -41,8 +41,10 @@ void tst_WaylandUnseen::pausedCompositorRestsTheTicks()
     QVERIFY(sway.signal(SIGCONT));
     const std::int64_t continued = TickRecord::now();
     QVERIFY2(ranOn, run.errorOutput().constData());
-    // The tick under way as sway stopped, and the one whose frame it had answered.
-    QVERIFY2(before <= paused + 2,
+    // The saver asks for a frame with every tenth commit: the ticks until the first frame it
+    // asked for after sway stopped, and the one under way.
+    constexpr std::uint64_t UnansweredTicks = 11;
+    QVERIFY2(before <= paused + UnansweredTicks,
              qPrintable(QStringLiteral("%1 ticks with sway stopped").arg(before - paused)));
     const QString mismatch = comeBackMismatch(ticks, before, continued);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));

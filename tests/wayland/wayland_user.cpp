@@ -73,6 +73,11 @@ bool WaylandUser::release(int button)
     return send(QStringLiteral("release %1").arg(button));
 }
 
+bool WaylandUser::turnWheel(QPoint steps)
+{
+    return send(QStringLiteral("wheel %1 %2").arg(steps.x()).arg(steps.y()));
+}
+
 bool WaylandUser::pressKeys(const QStringList &chords)
 {
     return send(QStringLiteral("keys ") + chords.join(u' '));

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "virtual_display.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -18,9 +19,11 @@ WineSession::WineSession()
         m_error = QStringLiteral("no temporary directory: ") + m_directory.errorString();
         return;
     }
+    // The template is a link that the next run of the tests may turn to a new prefix; the one it
+    // leads to now stays whole.
+    const QString made = QFileInfo(QStringLiteral(WINE_PREFIX_TEMPLATE)).canonicalFilePath();
     QProcess copy;
-    copy.start(QStringLiteral("cp"),
-               {QStringLiteral("-a"), QStringLiteral(WINE_PREFIX_TEMPLATE), m_prefix});
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), made, m_prefix});
     if (!copy.waitForFinished(RunMilliseconds) || copy.exitCode() != 0) {
         m_error = QStringLiteral("cannot copy the Wine prefix %1: %2")
                           .arg(QStringLiteral(WINE_PREFIX_TEMPLATE),

@@ -49,7 +49,10 @@ const wl_pointer_listener PointerListener {
         [](void *, wl_pointer *, std::uint32_t, wl_fixed_t, wl_fixed_t) {},
         [](void *, wl_pointer *, std::uint32_t, std::uint32_t, std::uint32_t button,
            std::uint32_t state) { sayEvent("button", button, state); },
-        [](void *, wl_pointer *, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+        [](void *, wl_pointer *, std::uint32_t, std::uint32_t axis, wl_fixed_t) {
+            std::printf("axis %u\n", axis);
+            std::fflush(stdout);
+        },
         nullptr,
         nullptr,
         nullptr,

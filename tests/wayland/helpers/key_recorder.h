@@ -20,8 +20,9 @@ struct zwp_idle_inhibitor_v1;
 
 // An ordinary window in one flat colour that writes to standard output what input reaches it,
 // one line each: "shown", "focus", "unfocus", "key CODE pressed|released",
-// "button CODE pressed|released". The window a user had open beneath the saver; with
-// `inhibitIdle`, one that keeps the session from going idle while it shows, as a player does.
+// "button CODE pressed|released", "axis AXIS" (a scroll). The window a user had open beneath
+// the saver; with `inhibitIdle`, one that keeps the session from going idle while it shows, as a
+// player does.
 class KeyRecorder
 {
 public:

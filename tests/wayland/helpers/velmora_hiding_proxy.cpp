@@ -5,6 +5,8 @@
 //     velmora_hiding_proxy SOCKET_PATH INTERFACE...
 //
 // Says "ready" on standard output once SOCKET_PATH takes connections, then runs until killed.
+// It also tells what reaches the compositor of a client's hold on the pointer: "lock" for each
+// zwp_pointer_constraints_v1.lock_pointer, "unlock" for each destroy of what that made.
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -26,6 +28,9 @@ namespace {
 constexpr std::uint32_t DisplayObject = 1;
 constexpr std::uint32_t GetRegistryOpcode = 1;
 constexpr std::uint32_t GlobalOpcode = 0;
+constexpr std::uint32_t BindOpcode = 0;
+constexpr std::uint32_t LockPointerOpcode = 1;
+constexpr std::uint32_t DestroyOpcode = 0;
 constexpr std::size_t HeaderBytes = 8;
 constexpr std::size_t MaxDescriptors = 28;
 
@@ -52,7 +57,51 @@ struct Client
     Stream up;   // client to compositor
     Stream down; // compositor to client
     std::set<std::uint32_t> registries;
+    std::set<std::uint32_t> pointerConstraints;
+    std::set<std::uint32_t> locks;
 };
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// A string argument at `at`: its length with the NUL, then its bytes, padded to whole words.
+std::string stringAt(const std::vector<char> &bytes, std::size_t at, std::size_t end,
+                     std::size_t *after)
+{
+    if (at + 4 > end)
+        return {};
+    const std::uint32_t length = word(bytes, at);
+    if (length == 0 || at + 4 + length > end)
+        return {};
+    *after = at + 4 + ((length + 3) & ~3u);
+    return std::string(bytes.data() + at + 4, length - 1);
+}
+
+// What the client asks that the tests want to hear of.
+void watchRequest(Client &client, const std::vector<char> &bytes, std::size_t at, std::size_t size,
+                  std::uint32_t object, std::uint32_t opcode)
+{
+    const std::size_t end = at + size;
+    if (object == DisplayObject && opcode == GetRegistryOpcode && size >= HeaderBytes + 4) {
+        client.registries.insert(word(bytes, at + HeaderBytes));
+    } else if (client.registries.count(object) && opcode == BindOpcode) {
+        // name, interface, version, new id
+        std::size_t after = 0;
+        const std::string interface = stringAt(bytes, at + HeaderBytes + 4, end, &after);
+        if (interface == "zwp_pointer_constraints_v1" && after + 8 <= end)
+            client.pointerConstraints.insert(word(bytes, after + 4));
+    } else if (client.pointerConstraints.count(object) && opcode == LockPointerOpcode
+               && size >= HeaderBytes + 4) {
+        client.locks.insert(word(bytes, at + HeaderBytes));
+        say("lock");
+    } else if (client.locks.count(object) && opcode == DestroyOpcode) {
+        client.locks.erase(object);
+        say("unlock");
+    }
+}
 
 bool receive(Stream &stream)
 {
@@ -142,9 +191,9 @@ bool pass(Client &client, Stream &stream, bool down)
         if (size < HeaderBytes || stream.pending.size() - at < size)
             break;
         bool keep = true;
-        if (!down && object == DisplayObject && opcode == GetRegistryOpcode)
-            client.registries.insert(word(stream.pending, at + HeaderBytes));
-        else if (down && opcode == GlobalOpcode && client.registries.count(object))
+        if (!down)
+            watchRequest(client, stream.pending, at, size, object, opcode);
+        else if (opcode == GlobalOpcode && client.registries.count(object))
             keep = !isHiddenGlobal(stream.pending, at, size);
         if (keep)
             out.insert(out.end(), stream.pending.begin() + static_cast<long>(at),

@@ -4,6 +4,7 @@
 //     move DX DY          relative motion
 //     place X Y W H       to (X, Y) in a layout W by H
 //     press B | release B | click B    a button by its Linux event code
+//     wheel ACROSS DOWN   steps of the wheel on both axes in one frame (negative: left, up)
 //     keys CHORD...       each chord pressed and released in turn ("alt+x", "Escape")
 //
 // "ready" comes first, once the seat has the pointer and the keyboard.
@@ -26,6 +27,10 @@ bool run(VirtualInput &input, const std::string &line)
     if (command == "place") {
         std::uint32_t x = 0, y = 0, width = 0, height = 0;
         return words >> x >> y >> width >> height && input.moveTo(x, y, width, height);
+    }
+    if (command == "wheel") {
+        int across = 0, down = 0;
+        return words >> across >> down && input.turnWheel(across, down);
     }
     std::uint32_t button = 0;
     if (command == "press")

@@ -11,11 +11,14 @@
 #include <sstream>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t EvdevOffset = 8;
+// What a wheel's step scrolls, as libinput reports it.
+constexpr double StepLength = 15;
 
 std::uint32_t now()
 {
@@ -203,6 +206,28 @@ bool VirtualInput::button(std::uint32_t code, bool pressed)
     zwlr_virtual_pointer_v1_button(m_pointer, now(), code,
                                    pressed ? WL_POINTER_BUTTON_STATE_PRESSED
                                            : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    return settle();
+}
+
+bool VirtualInput::turnWheel(int across, int down)
+{
+    const std::pair<std::uint32_t, int> axes[] {{WL_POINTER_AXIS_HORIZONTAL_SCROLL, across},
+                                                {WL_POINTER_AXIS_VERTICAL_SCROLL, down}};
+    if (m_fakeInput) {
+        for (const auto &[axis, steps] : axes) {
+            if (steps != 0)
+                org_kde_kwin_fake_input_axis(m_fakeInput, axis,
+                                             wl_fixed_from_double(steps * StepLength));
+        }
+        return settle();
+    }
+    zwlr_virtual_pointer_v1_axis_source(m_pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+    for (const auto &[axis, steps] : axes) {
+        if (steps != 0)
+            zwlr_virtual_pointer_v1_axis_discrete(m_pointer, now(), axis,
+                                                  wl_fixed_from_double(steps * StepLength), steps);
+    }
     zwlr_virtual_pointer_v1_frame(m_pointer);
     return settle();
 }

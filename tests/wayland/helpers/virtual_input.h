@@ -34,6 +34,8 @@ public:
     bool moveTo(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     // A Linux input event code, BTN_LEFT for one.
     bool button(std::uint32_t code, bool pressed);
+    // Steps of a wheel across and down (negative: left and up), both in one frame.
+    bool turnWheel(int across, int down);
     // Presses and releases one chord: key names as xkb spells them, joined by "+", the
     // modifiers ("alt", "ctrl", "shift", "super") first: "alt+x", "Escape".
     bool pressChord(const std::string &chord);

@@ -1,5 +1,6 @@
 #include "idle_launcher.h"
 
+#include "idle_exit_status.h"
 #include "idle_messages.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void IdleLauncher::userActive()
 void IdleLauncher::sourceLost(const std::string &what)
 {
     printIdleLine(what);
-    finish(1);
+    finish(IdleExitNoSource);
 }
 
 void IdleLauncher::inhibitionMayHaveEnded()

@@ -33,8 +33,8 @@ SaverChild::~SaverChild()
 
 bool SaverChild::start(std::string *error)
 {
-    // The saver takes its termination signals from the launcher's hands: none blocked, and the
-    // default actions, which it then catches itself.
+    // None of the termination signals blocked, whatever the launcher's own mask: the saver
+    // must hear them. Those the launcher catches are back to their defaults after exec.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -66,9 +66,10 @@ void SaverChild::stop()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
-    // One that does not end (stopped, or hung) is not waited for for ever.
+    // One that does not end (stopped, or hung) is not waited for for ever, nor one that cannot
+    // be watched.
     pollfd exit {m_pidfd, POLLIN, 0};
-    if (::poll(&exit, 1, StopMilliseconds) == 0)
+    if (m_pidfd < 0 || ::poll(&exit, 1, StopMilliseconds) == 0)
         ::kill(m_pid, SIGKILL);
     reap(0);
 }

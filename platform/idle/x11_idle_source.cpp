@@ -48,6 +48,7 @@ X11IdleSource::X11IdleSource(EventLoop &loop, xcb_connection_t *connection, std:
 X11IdleSource::~X11IdleSource()
 {
     m_loop.remove(*this);
+    std::free(m_queued);
     if (m_settingsTaken && !m_lost) {
         xcb_set_screen_saver(m_connection, static_cast<std::int16_t>(m_serverSettings.timeout),
                              static_cast<std::int16_t>(m_serverSettings.interval),
@@ -82,12 +83,17 @@ int X11IdleSource::descriptor() const
 bool X11IdleSource::prepareToWait()
 {
     xcb_flush(m_connection);
-    return false;
+    // A reply waited for may have brought events along, which the socket no longer shows.
+    if (!m_queued)
+        m_queued = xcb_poll_for_queued_event(m_connection);
+    return m_queued || xcb_connection_has_error(m_connection);
 }
 
 void X11IdleSource::dispatch(bool)
 {
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+    xcb_generic_event_t *event = m_queued ? m_queued : xcb_poll_for_event(m_connection);
+    m_queued = nullptr;
+    for (; event; event = xcb_poll_for_event(m_connection)) {
         if ((event->response_type & 0x7f) == m_notifyEvent) {
             const auto *notify = reinterpret_cast<xcb_screensaver_notify_event_t *>(event);
             if (notify->state == XCB_SCREENSAVER_STATE_ON)

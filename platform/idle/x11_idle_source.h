@@ -36,6 +36,7 @@ private:
     xcb_connection_t *m_connection;
     std::uint8_t m_notifyEvent;
     Listener &m_listener;
+    xcb_generic_event_t *m_queued = nullptr;
     xcb_get_screen_saver_reply_t m_serverSettings = {};
     bool m_settingsTaken = false;
     bool m_lost = false;

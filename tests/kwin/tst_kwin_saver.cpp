@@ -244,13 +244,16 @@ void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale()
 void tst_KWinSaver::clickEnds_data()
 {
     QTest::addColumn<QPoint>("at");
-    QTest::newRow("on the first output") << OnTheFirst;
-    QTest::newRow("on the second output") << OnTheSecond;
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("on the first output") << OnTheFirst << false;
+    QTest::newRow("on the second output") << OnTheSecond << false;
+    QTest::newRow("a wheel step, on the first output") << OnTheFirst << true;
 }
 
 void tst_KWinSaver::clickEnds()
 {
     QFETCH(QPoint, at);
+    QFETCH(bool, wheel);
     KWinSession kwin;
     QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
     WaylandUser user(kwin);
@@ -261,8 +264,8 @@ void tst_KWinSaver::clickEnds()
 
     VelmoraRun run(kwin);
     QVERIFY(startSaver(kwin, run));
-    QVERIFY2(user.click(), qPrintable(user.lastError()));
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
+    QVERIFY2(wheel ? user.turnWheel({0, 1}) : user.click(), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());

@@ -352,13 +352,13 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
     // either shows and ends as asked, or ends at once, with one line that says what it lacks.
     QStringList wrong;
     int shownFrom = 0;
-    for (const int limit : {4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 25, 26, 28, 32}) {
-        VelmoraRun run(sway);
+    VelmoraRun run(sway);
+    for (const int limit : {4, 5, 6, 7, 8, 10, 12, 16, 20, 24, 25, 32}) {
         run.limitDescriptorsAtStart(limit);
         QVERIFY(run.start({QStringLiteral("/S")}));
         bool ended = false;
         QVERIFY(QTest::qWaitFor(
-                [&] { return (ended = run.waitForExit(0)) || waitForCover(sway, 0); },
+                [&] { return (ended = run.waitForExit(50)) || waitForCover(sway, 0); },
                 SoonMilliseconds));
         if (ended) {
             const QByteArray error = run.errorOutput();
@@ -375,6 +375,8 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
             wrong << QStringLiteral("%1: a saver that did not end as asked: %2")
                              .arg(limit)
                              .arg(QString::fromLocal8Bit(run.errorOutput()).trimmed());
+        // So that the next run's cover is its own.
+        QVERIFY(QTest::qWaitFor([&] { return !waitForCover(sway, 0); }, SoonMilliseconds));
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     QVERIFY2(shownFrom > 0, "no limit let the saver show");

@@ -1,11 +1,14 @@
 #include "deadlines.h"
+#include "dialog_measures.h"
 #include "drop_census.h"
 #include "kwin_session.h"
 #include "recorder_window.h"
+#include "settings_file_text.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QFile>
 #include <QMap>
 #include <QTest>
 
@@ -154,6 +157,8 @@ private slots:
     void keysReachNoWindowAndComeBack();
     void compositorGoneEndsWithStatusOne();
     void screenLockEndsIt();
+    void setupDialogSaves();
+    void invalidSwitchShowsTheBox();
     void windowOpenedLaterGetsNoKey_data();
     void windowOpenedLaterGetsNoKey();
 };
@@ -424,6 +429,59 @@ void tst_KWinSaver::screenLockEndsIt()
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running under the lock");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+}
+
+// KWin places the dialog, as the program cannot choose where a Wayland window goes.
+void tst_KWinSaver::setupDialogSaves()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.start({QStringLiteral("/C")}));
+    // Its count box is dark red, which nothing else on KWin's black shows.
+    const bool shown = QTest::qWaitFor(
+            [&] {
+                const QImage shot = kwin.screenshot();
+                for (int y = 0; y < shot.height(); ++y) {
+                    for (int x = 0; x < shot.width(); ++x) {
+                        if (shot.pixelColor(x, y) == DarkRed)
+                            return true;
+                    }
+                }
+                return false;
+            },
+            SoonMilliseconds);
+    QVERIFY2(shown, run.errorOutput().constData());
+    // The keyboard is the dialog's once KWin has given it; a loaded machine may take a while.
+    QVERIFY2(user.pressKeys(
+                     {QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("alt+x")}),
+             qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QFile saved(run.settingsFilePath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), SettingsFileText("12"));
+}
+
+void tst_KWinSaver::invalidSwitchShowsTheBox()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.start({QStringLiteral("/X")}));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // The box's one button has the focus once Qt has given it.
+    const bool answered = QTest::qWaitFor(
+            [&] { return user.pressKeys({QStringLiteral("space")}) && !run.keepsRunningFor(1000); },
+            SoonMilliseconds);
+    QVERIFY2(answered, qPrintable(user.lastError()));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_KWinSaver)

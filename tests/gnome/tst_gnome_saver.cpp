@@ -63,6 +63,7 @@ private slots:
     void windowOpenedLaterNeverShowsOverIt();
     void endsWhenTheUserComesBackThroughTheShield_data();
     void endsWhenTheUserComesBackThroughTheShield();
+    void pointerStaysWhereItWasOnTheFocusedMonitor();
     void shellGoneEndsWithStatusOne();
 };
 
@@ -344,6 +345,27 @@ void tst_GnomeSaver::endsWhenTheUserComesBackThroughTheShield()
     QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the user came back, and it runs on");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_GnomeSaver::pointerStaysWhereItWasOnTheFocusedMonitor()
+{
+    // The shell locks the pointer only over the window it gave the keyboard, the saver's on the
+    // monitor it covered last; on the other one the pointer follows the moves.
+    const QPoint at = Second.center();
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    QVERIFY2(user.moveBy({-40, 30}), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // Within the pixel by which the shell may round a locked pointer's place.
+    const auto near = [&](QPoint pointer) { return (pointer - at).manhattanLength() <= 1; };
+    QVERIFY2(near(user.pointer()), "the pointer followed the moves");
+    QVERIFY(clickToEnd(user, run));
+    QVERIFY2(near(user.pointer()), "the pointer was not put back");
 }
 
 void tst_GnomeSaver::shellGoneEndsWithStatusOne()

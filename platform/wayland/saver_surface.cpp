@@ -1,7 +1,9 @@
 #include "saver_surface.h"
 
 #include "wayland_globals.h"
+#include "wayland_output.h"
 
+#include "fractional-scale-v1-client.h"
 #include "layer-shell-client.h"
 #include "viewporter-client.h"
 #include "xdg-shell-client.h"
@@ -36,6 +38,14 @@ SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool 
 {
     if (globals.viewporter)
         m_viewport = wp_viewporter_get_viewport(globals.viewporter, m_surface);
+    // Only the drops' subsurfaces, which the viewporter sizes, follow a fractional scale; the
+    // painted drops take a whole buffer scale.
+    if (globals.fractionalScales && globals.viewporter && globals.subcompositor) {
+        static const wp_fractional_scale_v1_listener listener = {&preferredScale};
+        m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+                globals.fractionalScales, m_surface);
+        wp_fractional_scale_v1_add_listener(m_fractionalScale, &listener, this);
+    }
     if (globals.layerShell) {
         static const zwlr_layer_surface_v1_listener listener = {&layerConfigure, &layerClosed};
         m_layerSurface = zwlr_layer_shell_v1_get_layer_surface(
@@ -82,9 +92,25 @@ SaverSurface::~SaverSurface()
         xdg_toplevel_destroy(m_toplevel);
     if (m_xdgSurface)
         xdg_surface_destroy(m_xdgSurface);
+    if (m_fractionalScale)
+        wp_fractional_scale_v1_destroy(m_fractionalScale);
     if (m_viewport)
         wp_viewport_destroy(m_viewport);
     wl_surface_destroy(m_surface);
+}
+
+double SaverSurface::scale() const
+{
+    constexpr double Denominator = 120.0;
+    // Never above the output's whole scale, which rounds its own up: KWin prefers the densest
+    // scale of every output that the surface's drops reach into, also beyond its edge.
+    const int whole = m_output.place().scale;
+    return m_preferredScale > 0 ? std::min(m_preferredScale / Denominator, double(whole)) : whole;
+}
+
+void SaverSurface::preferredScale(void *data, wp_fractional_scale_v1 *, std::uint32_t scale)
+{
+    static_cast<SaverSurface *>(data)->m_preferredScale = scale;
 }
 
 void SaverSurface::setKeyboardExclusive(bool exclusive)
@@ -146,9 +172,21 @@ SaverSurface::DropSurface &SaverSurface::dropSurface(int index)
     return drop;
 }
 
-void SaverSurface::placeDrop(int index, wl_buffer *picture, const std::optional<Rect> &rect)
+void SaverSurface::placeDrop(int index, wl_buffer *picture, Size pixels,
+                             const std::optional<Rect> &rect)
 {
-    if (!picture || !rect) {
+    // Cut to the surface: a compositor shows a subsurface past its parent's edge too, over the
+    // output beside, with pixels drawn for this output's scale.
+    std::optional<Rect> shown;
+    if (rect) {
+        const std::int32_t left = std::max(rect->left, 0);
+        const std::int32_t top = std::max(rect->top, 0);
+        const std::int32_t right = std::min(rect->left + rect->width, m_size.width);
+        const std::int32_t bottom = std::min(rect->top + rect->height, m_size.height);
+        if (left < right && top < bottom)
+            shown = Rect {left, top, right - left, bottom - top};
+    }
+    if (!picture || !shown) {
         DropSurface &drop = m_drops[index];
         if (drop.surface && drop.picture) {
             wl_surface_attach(drop.surface, nullptr, 0, 0);
@@ -158,18 +196,29 @@ void SaverSurface::placeDrop(int index, wl_buffer *picture, const std::optional<
         return;
     }
     DropSurface &drop = dropSurface(index);
-    if (rect->left != drop.rect.left || rect->top != drop.rect.top || !drop.picture)
-        wl_subsurface_set_position(drop.subsurface, rect->left, rect->top);
-    if (picture != drop.picture || rect->size() != drop.rect.size()) {
-        if (drop.viewport)
-            wp_viewport_set_destination(drop.viewport, rect->width, rect->height);
+    if (shown->left != drop.shown.left || shown->top != drop.shown.top || !drop.picture)
+        wl_subsurface_set_position(drop.subsurface, shown->left, shown->top);
+    const Point cut {shown->left - rect->left, shown->top - rect->top};
+    if (picture != drop.picture || rect->size() != drop.rect.size()
+        || shown->size() != drop.shown.size() || cut != drop.cut) {
+        if (drop.viewport) {
+            const double across = double(pixels.width) / rect->width;
+            const double down = double(pixels.height) / rect->height;
+            wp_viewport_set_source(drop.viewport, wl_fixed_from_double(cut.x * across),
+                                   wl_fixed_from_double(cut.y * down),
+                                   wl_fixed_from_double(shown->width * across),
+                                   wl_fixed_from_double(shown->height * down));
+            wp_viewport_set_destination(drop.viewport, shown->width, shown->height);
+        }
         wl_surface_attach(drop.surface, picture, 0, 0);
-        wl_surface_damage(drop.surface, 0, 0, rect->width, rect->height);
+        wl_surface_damage(drop.surface, 0, 0, shown->width, shown->height);
         // Held until the parent's commit: subsurfaces are synchronised by default.
         wl_surface_commit(drop.surface);
         drop.picture = picture;
     }
     drop.rect = *rect;
+    drop.shown = *shown;
+    drop.cut = cut;
 }
 
 void SaverSurface::commit()

@@ -16,6 +16,7 @@ struct wl_buffer;
 struct wl_callback;
 struct wl_subsurface;
 struct wl_surface;
+struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -42,6 +43,10 @@ public:
     wl_surface *surface() const { return m_surface; }
     // Zero until the first configure.
     Size size() const { return m_size; }
+    // Device pixels per logical pixel: the compositor's preferred fractional scale for the
+    // surface where it tells one (KWin at 1.5, say, whose output reports a whole 2), else the
+    // output's whole scale.
+    double scale() const;
     // The compositor took it away: it is to be dropped.
     bool closed() const { return m_closed; }
     // The window manager asks the window to close, as it asks any window.
@@ -56,8 +61,9 @@ public:
     // Shows a buffer of the surface's own size at the scale given, with the parts that changed.
     void showPainted(wl_buffer *buffer, int scale, const std::vector<Rect> &damage);
 
-    // A drop's subsurface at rect, or hidden (null picture or no rect). Applied by commit().
-    void placeDrop(int index, wl_buffer *picture, const std::optional<Rect> &rect);
+    // A drop's subsurface at rect, its picture `pixels` large, or hidden (null picture or no
+    // rect). Applied by commit().
+    void placeDrop(int index, wl_buffer *picture, Size pixels, const std::optional<Rect> &rect);
     // Asks for the compositor's next frame with every few commits, unless a frame asked for
     // earlier is still to come: each frame answered wakes the program, and one with every
     // commit would wake it twice a tick.
@@ -74,6 +80,9 @@ private:
         wp_viewport *viewport = nullptr;
         wl_buffer *picture = nullptr;
         Rect rect;
+        // The part of rect within the surface, and where it starts in rect.
+        Rect shown;
+        Point cut;
     };
 
     void configure(std::uint32_t serial, Size size);
@@ -86,6 +95,7 @@ private:
     static void toplevelConfigure(void *data, xdg_toplevel *, std::int32_t width,
                                   std::int32_t height, wl_array *);
     static void toplevelClose(void *data, xdg_toplevel *);
+    static void preferredScale(void *data, wp_fractional_scale_v1 *, std::uint32_t scale);
     static void frameDone(void *data, wl_callback *callback, std::uint32_t);
 
     WaylandGlobals &m_globals;
@@ -93,6 +103,9 @@ private:
     Configured m_configured;
     wl_surface *m_surface;
     wp_viewport *m_viewport = nullptr;
+    wp_fractional_scale_v1 *m_fractionalScale = nullptr;
+    // In 120ths, as the compositor tells it; 0 until it has.
+    std::uint32_t m_preferredScale = 0;
     zwlr_layer_surface_v1 *m_layerSurface = nullptr;
     xdg_surface *m_xdgSurface = nullptr;
     xdg_toplevel *m_toplevel = nullptr;

@@ -4,6 +4,7 @@
 #include "saver_surface.h"
 
 #include <algorithm>
+#include <cmath>
 
 SubsurfaceSprites::SubsurfaceSprites(const WaylandGlobals &globals,
                                      const std::vector<std::unique_ptr<SaverSurface>> &surfaces,
@@ -18,18 +19,30 @@ void SubsurfaceSprites::cover(SaverSurface &surface)
         surface.showStretched(m_black->buffer());
 }
 
-void SubsurfaceSprites::setPicture(int index, Size size)
+void SubsurfaceSprites::setPicture(int index, Size)
 {
-    // The old buffer may still be attached: it goes once the surfaces have taken the new one,
-    // which it cannot be mistaken for meanwhile.
-    if (m_pictures[index])
-        m_retired.push_back(std::move(m_pictures[index]));
-    std::unique_ptr<ShmBuffer> picture = createBuffer(size);
-    if (picture) {
-        const std::vector<std::uint32_t> pixels = m_imgall.scaled(size);
-        std::copy(pixels.begin(), pixels.end(), picture->pixels());
-    }
-    m_pictures[index] = std::move(picture);
+    // The size comes with each place, in field pixels; each output draws it at its own scale.
+    // The old buffers may still be attached: they go once the surfaces have taken the new ones,
+    // which they cannot be mistaken for meanwhile.
+    for (std::unique_ptr<ShmBuffer> &old : m_pictures[index])
+        m_retired.push_back(std::move(old));
+    m_pictures[index].clear();
+}
+
+ShmBuffer *SubsurfaceSprites::picture(int index, Size pixels)
+{
+    std::vector<std::unique_ptr<ShmBuffer>> &pictures = m_pictures[index];
+    const auto drawn = std::find_if(pictures.begin(), pictures.end(),
+                                    [&](const auto &p) { return p->size() == pixels; });
+    if (drawn != pictures.end())
+        return drawn->get();
+    std::unique_ptr<ShmBuffer> picture = createBuffer(pixels);
+    if (!picture)
+        return nullptr;
+    const std::vector<std::uint32_t> scaled = m_imgall.scaled(pixels);
+    std::copy(scaled.begin(), scaled.end(), picture->pixels());
+    pictures.push_back(std::move(picture));
+    return pictures.back().get();
 }
 
 void SubsurfaceSprites::commit()
@@ -42,9 +55,18 @@ void SubsurfaceSprites::commit()
             continue;
         for (int i = 0; i < DropField::DropTotal; ++i) {
             const Placed &placed = m_placed[i];
-            wl_buffer *picture
-                    = placed.visible && m_pictures[i] ? m_pictures[i]->buffer() : nullptr;
-            surface.placeDrop(i, picture, m_layout.onOutput(static_cast<int>(output), placed.rect));
+            const std::optional<Rect> rect
+                    = m_layout.onOutput(static_cast<int>(output), placed.rect);
+            ShmBuffer *shown = nullptr;
+            Size pixels;
+            if (placed.visible && rect) {
+                // The device pixels that the drop's logical rectangle covers on this output.
+                const double scale = surface.scale();
+                pixels = {std::max(1, int(std::lround(rect->width * scale))),
+                          std::max(1, int(std::lround(rect->height * scale)))};
+                shown = picture(i, pixels);
+            }
+            surface.placeDrop(i, shown ? shown->buffer() : nullptr, pixels, rect);
         }
         surface.commit();
     }

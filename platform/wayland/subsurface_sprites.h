@@ -5,7 +5,9 @@
 
 // The drops as subsurfaces of each output's saver surface, each with the drop picture in a small
 // buffer of its own: the compositor moves them, so a tick sends a few requests and the program
-// keeps no buffer of the screen's size. A drop that crosses outputs stands on each.
+// keeps no buffer of the screen's size. A drop that crosses outputs stands on each. Each output
+// gets the picture drawn at its own scale, fractional ones too, so that the compositor shows its
+// pixels one to one rather than blending them down from the densest output's.
 class SubsurfaceSprites : public SurfaceSprites
 {
 public:
@@ -22,7 +24,11 @@ public:
     void commit() override;
 
 private:
+    // The drop's picture in so many pixels, drawn when first asked for.
+    ShmBuffer *picture(int index, Size pixels);
+
     std::unique_ptr<ShmBuffer> m_black;
-    std::array<std::unique_ptr<ShmBuffer>, DropField::DropTotal> m_pictures;
+    // Per drop, its picture at each size an output's scale asks for.
+    std::array<std::vector<std::unique_ptr<ShmBuffer>>, DropField::DropTotal> m_pictures;
     std::vector<std::unique_ptr<ShmBuffer>> m_retired;
 };

@@ -1,5 +1,6 @@
 #include "wayland_globals.h"
 
+#include "fractional-scale-v1-client.h"
 #include "layer-shell-client.h"
 #include "pointer-constraints-unstable-v1-client.h"
 #include "relative-pointer-unstable-v1-client.h"
@@ -56,6 +57,8 @@ WaylandGlobals::~WaylandGlobals()
         xdg_wm_base_destroy(wmBase);
     if (layerShell)
         zwlr_layer_shell_v1_destroy(layerShell);
+    if (fractionalScales)
+        wp_fractional_scale_manager_v1_destroy(fractionalScales);
     if (viewporter)
         wp_viewporter_destroy(viewporter);
     if (shm)
@@ -83,6 +86,9 @@ void WaylandGlobals::global(void *data, wl_registry *registry, std::uint32_t nam
         self->shm = bind<wl_shm>(registry, name, wl_shm_interface, version, 1);
     } else if (is(wp_viewporter_interface)) {
         self->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        self->fractionalScales = bind<wp_fractional_scale_manager_v1>(
+                registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (is(zwlr_layer_shell_v1_interface)) {
         self->layerShell = bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface,
                                                      version, 3);
@@ -161,4 +167,10 @@ void WaylandGlobals::clearOutputsChanged()
     m_outputsChanged = false;
     for (const auto &output : m_outputs)
         output->changed = false;
+}
+
+bool WaylandGlobals::keysDown() const
+{
+    return std::any_of(m_seats.begin(), m_seats.end(),
+                       [](const auto &seat) { return seat->keysDown(); });
 }

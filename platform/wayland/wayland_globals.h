@@ -14,6 +14,7 @@ struct wl_display;
 struct wl_registry;
 struct wl_shm;
 struct wl_subcompositor;
+struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
@@ -35,6 +36,7 @@ public:
     wl_subcompositor *subcompositor = nullptr;
     wl_shm *shm = nullptr;
     wp_viewporter *viewporter = nullptr;
+    wp_fractional_scale_manager_v1 *fractionalScales = nullptr;
     zwlr_layer_shell_v1 *layerShell = nullptr;
     xdg_wm_base *wmBase = nullptr;
     zwp_pointer_constraints_v1 *pointerConstraints = nullptr;
@@ -44,6 +46,8 @@ public:
     // Set when an output came, went or changed; the owner clears it.
     bool outputsChanged() const;
     void clearOutputsChanged();
+    // Whether any seat holds keys down on the saver's surfaces.
+    bool keysDown() const;
     // Where the seats' pointers and keyboards report; nowhere while null.
     SeatEvents *seatEvents = nullptr;
     // Runs just before an output goes, so that nothing is left on it.

@@ -18,8 +18,10 @@
 namespace {
 
 constexpr int StopMilliseconds = 5000;
-// A shell on a loaded machine takes some seconds to come up.
-constexpr int StartMilliseconds = 60000;
+// A shell on a loaded machine takes some seconds to come up; one that has not answered by then
+// hangs.
+constexpr int StartMilliseconds = 30000;
+constexpr int StartAnswerMilliseconds = 5000;
 
 const QString SocketName = QStringLiteral("wayland-0");
 const QString ShellName = QStringLiteral("org.gnome.Shell");
@@ -48,14 +50,16 @@ const QByteArray ScreenSaverService
         = "[D-BUS Service]\nName=org.gnome.ScreenSaver\n"
           "Exec=/usr/bin/gjs /usr/share/gnome-shell/org.gnome.ScreenSaver\n";
 
-// After the start: the desktop rather than the overview, no hot corner (a way to a place by the
-// top left would open the overview) and no animations, which only make the tests wait.
+// Once the shell has started, and not before (a shell still starting up may crash when asked to
+// change), the desktop rather than the overview, no hot corner (a way to a place by the top left
+// would open the overview) and no animations, which only make the tests wait.
+const QString StartingQuery = QStringLiteral("Main.layoutManager._startingUp");
 const QString SettleScript = QStringLiteral(
         "const s = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
         "s.set_boolean('enable-hot-corners', false);"
         "s.set_boolean('enable-animations', false);"
-        "Main.overview.hide();"
-        "Main.layoutManager._startingUp || Main.overview.visible");
+        "Main.overview.hide();");
+const QString OverviewQuery = QStringLiteral("Main.overview.visible");
 
 bool writeFile(const QString &path, const QByteArray &contents)
 {
@@ -91,7 +95,16 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
                 + sessionBus().lastError().message();
         return;
     }
-    m_ready = startShell(monitors) && settle();
+    // Now and then, on a loaded machine, mutter 43 hangs or crashes as it starts (a null
+    // pointer in its clutter library); a shell started again then comes up as the others do.
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts && !m_ready; ++attempt) {
+        if (attempt > 0) {
+            kill();
+            m_log.clear();
+        }
+        m_ready = startShell(monitors) && settle();
+    }
 }
 
 HeadlessGnome::~HeadlessGnome()
@@ -232,13 +245,16 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
 
 bool HeadlessGnome::settle()
 {
-    // The shell answers once it has started.
-    const bool settled = QTest::qWaitFor(
-            [&] {
-                const auto busy = evaluate(SettleScript);
-                return (busy && *busy == QStringLiteral("false")) || !isRunning();
-            },
-            StartMilliseconds);
+    const auto answers = [&](const QString &query) {
+        return QTest::qWaitFor(
+                [&] {
+                    const auto busy = evaluate(query, StartAnswerMilliseconds);
+                    return (busy && *busy == QStringLiteral("false")) || !isRunning();
+                },
+                StartMilliseconds);
+    };
+    const bool settled = answers(StartingQuery) && isRunning() && evaluate(SettleScript)
+            && answers(OverviewQuery);
     if (settled && isRunning())
         return true;
     constexpr int LogTail = 1500;
@@ -279,12 +295,12 @@ QDBusConnection HeadlessGnome::sessionBus() const
     return QDBusConnection(m_connectionName);
 }
 
-std::optional<QString> HeadlessGnome::evaluate(const QString &script) const
+std::optional<QString> HeadlessGnome::evaluate(const QString &script, int milliseconds) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(ShellName, ShellPath, ShellName,
                                                        QStringLiteral("Eval"));
     call << script;
-    const QDBusMessage reply = sessionBus().call(call, QDBus::Block, SoonMilliseconds);
+    const QDBusMessage reply = sessionBus().call(call, QDBus::Block, milliseconds);
     const QVariantList answer = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || answer.size() != 2) {
         m_error = QStringLiteral("Eval: ") + reply.errorMessage();

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTest>
 
 #include <unistd.h>
@@ -111,8 +112,10 @@ bool KWinSession::startBus()
 bool KWinSession::startKWin(const Options &options)
 {
     QProcessEnvironment environment = sessionEnvironment();
-    // OpenGL on llvmpipe: ScreenShot2 needs it.
+    // OpenGL on llvmpipe: ScreenShot2 needs it. Two of llvmpipe's threads, not one per core,
+    // so that KWin leaves the machine to the tests that run beside it.
     environment.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("O2"));
+    environment.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
     // The tests' fake input and screenshots, which KWin otherwise gives only to Plasma's own
     // programs.
     environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
@@ -267,14 +270,39 @@ QImage KWinSession::shot(const QStringList &arguments) const
     return QImage::fromData(*picture, "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
+// Each output from its own pixels, brought to its logical size by whole pixels: KWin's own shot
+// of the layout blends a scaled output's pixels into colours that no output shows.
+QImage KWinSession::layoutShot(bool withCursor) const
+{
+    const QList<Output> all = outputs();
+    QRect bounds;
+    for (const Output &output : all)
+        bounds |= output.place;
+    QImage picture(bounds.size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    for (const Output &output : all) {
+        QStringList arguments {output.name};
+        if (withCursor)
+            arguments << QStringLiteral("--cursor");
+        const QImage own = shot(arguments);
+        if (own.isNull())
+            return {};
+        painter.drawImage(
+                output.place.topLeft() - bounds.topLeft(),
+                own.scaled(output.place.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    return picture;
+}
+
 QImage KWinSession::screenshot() const
 {
-    return shot({});
+    return layoutShot(false);
 }
 
 QImage KWinSession::screenshotWithCursor() const
 {
-    return shot({QStringLiteral("--cursor")});
+    return layoutShot(true);
 }
 
 QImage KWinSession::outputScreenshot(const QString &name) const

@@ -16,7 +16,7 @@
 // shell). The rig's WaylandUser, RecorderWindow and steps (tests/wayland/) work on it as on
 // sway:
 //
-//     KWinSession kwin;                     // Virtual-0, and Virtual-1 right of it
+//     KWinSession kwin;                     // Virtual-0 at 1, Virtual-1 right of it at 2
 //     WaylandUser user(kwin);               // KWin's fake input
 //     RecorderWindow window(kwin);
 //     VelmoraRun run(kwin);
@@ -33,8 +33,9 @@ public:
     {
         // Every virtual output has this size in its own pixels.
         QSize outputSize {1024, 768};
-        // Of the second output, right of the first; 1 leaves it alone.
-        double secondScale = 1;
+        // Of the second output, right of the first, which it makes smaller in the layout; 1
+        // leaves it alone.
+        double secondScale = 2;
         // KWin's screen locker, which locks on org.freedesktop.ScreenSaver.Lock.
         bool screenLocker = false;
     };
@@ -75,7 +76,7 @@ public:
     // Gives the output a scale, a fraction too; true once KWin shows it so.
     bool setScale(const QString &name, double scale);
 
-    // The layout in logical pixels, each output scaled to them by KWin.
+    // The layout in logical pixels, each output's pixels taken to them whole, without blending.
     QSize pictureSize() const override;
     QImage screenshot() const override;
     QImage screenshotWithCursor() const override;
@@ -101,6 +102,7 @@ private:
     std::optional<QByteArray> runHelper(const QString &program, const QStringList &arguments) const;
     QList<Output> parseOutputs(const QByteArray &listing) const;
     QImage shot(const QStringList &arguments) const;
+    QImage layoutShot(bool withCursor) const;
 
     std::optional<TestUser> m_user;
     QTemporaryDir m_home;

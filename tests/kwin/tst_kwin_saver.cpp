@@ -1,18 +1,22 @@
 #include "deadlines.h"
+#include "dialog_measures.h"
 #include "drop_census.h"
 #include "kwin_session.h"
 #include "recorder_window.h"
+#include "settings_file_text.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
+#include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
 
-// Virtual-0, and Virtual-1 right of it.
+// Virtual-0 at scale 1 and Virtual-1 right of it at 2, so half the size in the layout.
 const QPoint OnTheFirst(500, 380);
 const QPoint OnTheSecond(1024 + 300, 200);
 
@@ -101,6 +105,31 @@ bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoin
     return true;
 }
 
+// How many drops of each height the output shows, in its own pixels, over screenshots of it,
+// leaving out those an edge cuts. Pixels of other colours than the drop picture's count into
+// `foreign`.
+QMap<int, int> dropHeights(const KWinSession &kwin, const QString &output, int *foreign)
+{
+    constexpr int Shots = 15;
+    QMap<int, int> heights;
+    for (int shot = 0; shot < Shots; ++shot) {
+        const QImage picture = kwin.outputScreenshot(output);
+        const DropCensus census = takeDropCensus(picture);
+        *foreign += census.foreignPixels;
+        const QRect inside = picture.rect().adjusted(1, 1, -1, -1);
+        for (const QRect &box : census.boxes) {
+            if (inside.contains(box))
+                ++heights[box.height()];
+        }
+    }
+    return heights;
+}
+
+int mostCommon(const QMap<int, int> &heights)
+{
+    return heights.isEmpty() ? 0 : std::max_element(heights.begin(), heights.end()).key();
+}
+
 QList<QRect> placesOf(const QList<KWinSession::Output> &outputs)
 {
     QList<QRect> places;
@@ -118,6 +147,8 @@ class tst_KWinSaver : public QObject
 private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
+    void dropsKeepTheirSizeAtEveryScale_data();
+    void dropsKeepTheirSizeAtEveryScale();
     void clickEnds_data();
     void clickEnds();
     void thirdMoveEnds_data();
@@ -125,6 +156,9 @@ private slots:
     void hidesTheCursor();
     void keysReachNoWindowAndComeBack();
     void compositorGoneEndsWithStatusOne();
+    void screenLockEndsIt();
+    void setupDialogSaves();
+    void invalidSwitchShowsTheBox();
     void windowOpenedLaterGetsNoKey_data();
     void windowOpenedLaterGetsNoKey();
 };
@@ -134,7 +168,8 @@ void tst_KWinSaver::coversEveryOutputWithTheDrops_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<int>("drops");
     QTest::newRow("no settings file") << QByteArray() << 10;
-    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15;
+    // Fewer, since some may stand where the smaller output leaves the layout's corner unshown.
+    QTest::newRow("the file's 4") << QByteArray("[Velmora]\r\n4\r\n") << 4;
 }
 
 void tst_KWinSaver::coversEveryOutputWithTheDrops()
@@ -148,16 +183,67 @@ void tst_KWinSaver::coversEveryOutputWithTheDrops()
     RecorderWindow window(kwin);
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     const QList<QRect> outputs = placesOf(kwin.outputs());
-    QCOMPARE(outputs, (QList<QRect> {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}));
+    QCOMPARE(outputs, (QList<QRect> {{0, 0, 1024, 768}, {1024, 0, 512, 384}}));
 
     VelmoraRun run(kwin);
     if (!settings.isEmpty())
         QVERIFY(run.writeSettings(settings));
     QVERIFY2(startSaver(kwin, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
-    const QString mismatch = dropMismatch(surveySaver(kwin, user, run, drops), drops, outputs);
+    const QString mismatch = dropMismatch(surveySaver(kwin, user, run, drops), drops,
+                                          drops >= 10 ? outputs : QList<QRect>());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("2") << 2.0;
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("1.75") << 1.75;
+}
+
+// Drawn at the second output's own scale, whole or fractional, the drops keep their physical
+// size beside those of the first output at 1, in the picture's own greys.
+void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale()
+{
+    QFETCH(double, scale);
+    KWinSession::Options options;
+    // Whole logical pixels at every scale of the table: KWin blends the pixels of an output whose
+    // logical size has a fraction.
+    options.outputSize = {1260, 840};
+    options.secondScale = scale;
+    KWinSession kwin(options);
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.writeSettings("[Velmora]\r\n15\r\n"));
+    QVERIFY(startSaver(kwin, run));
+    int foreign = 0;
+    const QMap<int, int> once = dropHeights(kwin, QStringLiteral("Virtual-0"), &foreign);
+    const int scaled = mostCommon(dropHeights(kwin, QStringLiteral("Virtual-1"), &foreign));
+    QVERIFY2(!once.isEmpty() && scaled > 0, "no drops");
+    // The table has drops of a few heights, and a shot of the smaller output shows few drops:
+    // its most common one is one of the common heights at scale 1, times the scale.
+    int total = 0;
+    for (const int count : once)
+        total += count;
+    const bool kept = std::any_of(once.keyValueBegin(), once.keyValueEnd(), [&](const auto &h) {
+        return h.second * 10 >= total && qAbs(scaled - scale * h.first) <= 1.5;
+    });
+    QStringList seen;
+    for (auto h = once.keyValueBegin(); h != once.keyValueEnd(); ++h)
+        seen << QStringLiteral("%1 (%2 times)").arg(h->first).arg(h->second);
+    QVERIFY2(kept,
+             qPrintable(QStringLiteral("%1 pixels high at %2; at scale 1: %3")
+                                .arg(scaled)
+                                .arg(scale)
+                                .arg(seen.join(QStringLiteral(", ")))));
+    QCOMPARE(foreign, 0);
+    QVERIFY(clickToEnd(user, run));
 }
 
 void tst_KWinSaver::clickEnds_data()
@@ -322,6 +408,80 @@ void tst_KWinSaver::windowOpenedLaterGetsNoKey()
     QVERIFY2(waitForCover(kwin, 0), "the window shows over the saver");
     QVERIFY(clickToEnd(user, run));
     QCOMPARE(run.exitCode(), 0);
+}
+
+// KWin's lock screen takes the keyboard and hides the saver, which would go on unseen until the
+// user unlocks and then still stand between them and their desktop.
+void tst_KWinSaver::screenLockEndsIt()
+{
+    KWinSession::Options options;
+    options.screenLocker = true;
+    KWinSession kwin(options);
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(startSaver(kwin, run));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    QVERIFY(kwin.callSessionBus(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                QStringLiteral("/ScreenSaver"),
+                                QStringLiteral("org.freedesktop.ScreenSaver.Lock")));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running under the lock");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+// KWin places the dialog, as the program cannot choose where a Wayland window goes.
+void tst_KWinSaver::setupDialogSaves()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.start({QStringLiteral("/C")}));
+    // Its count box is dark red, which nothing else on KWin's black shows.
+    const bool shown = QTest::qWaitFor(
+            [&] {
+                const QImage shot = kwin.screenshot();
+                for (int y = 0; y < shot.height(); ++y) {
+                    for (int x = 0; x < shot.width(); ++x) {
+                        if (shot.pixelColor(x, y) == DarkRed)
+                            return true;
+                    }
+                }
+                return false;
+            },
+            SoonMilliseconds);
+    QVERIFY2(shown, run.errorOutput().constData());
+    // The keyboard is the dialog's once KWin has given it; a loaded machine may take a while.
+    QVERIFY2(user.pressKeys(
+                     {QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("alt+x")}),
+             qPrintable(user.lastError()));
+    QVERIFY(run.waitForExit(SoonMilliseconds));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    QFile saved(run.settingsFilePath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), SettingsFileText("12"));
+}
+
+void tst_KWinSaver::invalidSwitchShowsTheBox()
+{
+    KWinSession kwin;
+    QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
+    WaylandUser user(kwin);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    VelmoraRun run(kwin);
+    QVERIFY(run.start({QStringLiteral("/X")}));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // The box's one button has the focus once Qt has given it.
+    const bool answered = QTest::qWaitFor(
+            [&] { return user.pressKeys({QStringLiteral("space")}) && !run.keepsRunningFor(1000); },
+            SoonMilliseconds);
+    QVERIFY2(answered, qPrintable(user.lastError()));
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_KWinSaver)

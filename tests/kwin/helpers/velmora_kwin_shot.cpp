@@ -1,6 +1,6 @@
-// A screenshot from KWin's ScreenShot2 on the session bus, written to standard output as PPM:
-//     velmora_kwin_shot [--cursor] [OUTPUT]
-// the whole layout in logical pixels, or one output in its own pixels. KWin gives it to any
+// A screenshot of one output in its own pixels from KWin's ScreenShot2 on the session bus,
+// written to standard output as PPM:
+//     velmora_kwin_shot OUTPUT [--cursor] KWin gives it to any
 // client when started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1, and only while it composites
 // with OpenGL; it answers nothing while the screen is locked.
 #include <QBuffer>
@@ -24,8 +24,11 @@ int main(int argc, char **argv)
     QVariantMap options;
     options.insert(QStringLiteral("include-cursor"),
                    arguments.removeAll(QStringLiteral("--cursor")) > 0);
-    const bool oneOutput = !arguments.isEmpty();
-    options.insert(QStringLiteral("native-resolution"), oneOutput);
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: velmora_kwin_shot OUTPUT [--cursor]\n");
+        return 2;
+    }
+    options.insert(QStringLiteral("native-resolution"), true);
 
     int pipe[2];
     if (::pipe(pipe) != 0)
@@ -41,12 +44,10 @@ int main(int argc, char **argv)
     const QDBusMessage reply = [&] {
         QDBusMessage call = QDBusMessage::createMethodCall(
                 QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
-                QStringLiteral("org.kde.KWin.ScreenShot2"),
-                oneOutput ? QStringLiteral("CaptureScreen") : QStringLiteral("CaptureWorkspace"));
+                QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureScreen"));
         QVariantList callArguments;
-        if (oneOutput)
-            callArguments << arguments.first();
-        callArguments << options << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]));
+        callArguments << arguments.first() << options
+                      << QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]));
         call.setArguments(callArguments);
         ::close(pipe[1]);
         return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);

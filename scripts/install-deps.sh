@@ -55,7 +55,8 @@ packages=(
     # on buses of the same daemon.
     gnome-shell
     # A compositor with no idle protocol for its clients, on which the idle launcher must say so
-    # and end (few packages on top of the compositors above).
+    # and end, and with no layer shell, where the saver shows as a window (few packages on top of
+    # the compositors above).
     weston
 )
 case "${1:-}" in

@@ -168,3 +168,9 @@ void WaylandGlobals::clearOutputsChanged()
     for (const auto &output : m_outputs)
         output->changed = false;
 }
+
+bool WaylandGlobals::keysDown() const
+{
+    return std::any_of(m_seats.begin(), m_seats.end(),
+                       [](const auto &seat) { return seat->keysDown(); });
+}

@@ -46,6 +46,8 @@ public:
     // Set when an output came, went or changed; the owner clears it.
     bool outputsChanged() const;
     void clearOutputsChanged();
+    // Whether any seat holds keys down on the saver's surfaces.
+    bool keysDown() const;
     // Where the seats' pointers and keyboards report; nowhere while null.
     SeatEvents *seatEvents = nullptr;
     // Runs just before an output goes, so that nothing is left on it.

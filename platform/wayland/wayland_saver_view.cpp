@@ -112,8 +112,11 @@ void WaylandSaverView::update()
 {
     if (!m_shown)
         return;
+    // Once the keys are up that asked for it (Alt+F4), or their releases would reach the window
+    // beneath.
     if (std::any_of(m_surfaces.begin(), m_surfaces.end(),
-                    [](const auto &s) { return s->closeRequested(); }))
+                    [](const auto &s) { return s->closeRequested(); })
+        && !m_globals.keysDown())
         return m_form1.unload();
     // Ended as a click would end it: the user is to see what has the keys now, or another
     // window took the screen.

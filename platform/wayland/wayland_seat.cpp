@@ -13,8 +13,6 @@ namespace {
 // The events that carry nothing we act on.
 void ignoreAxisSource(void *, wl_pointer *, std::uint32_t) { }
 void ignoreAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) { }
-void ignoreKey(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-}
 void ignoreModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t, std::uint32_t)
 { }
@@ -78,8 +76,8 @@ void WaylandSeat::capabilities(void *data, wl_seat *, std::uint32_t capabilities
 
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     if (keyboard && !self->m_keyboard) {
-        static const wl_keyboard_listener listener = {&keymap,    &keyboardEnter,   &keyboardLeave,
-                                                      &ignoreKey, &ignoreModifiers, &ignoreRepeat};
+        static const wl_keyboard_listener listener
+                = {&keymap, &keyboardEnter, &keyboardLeave, &key, &ignoreModifiers, &ignoreRepeat};
         self->m_keyboard = wl_seat_get_keyboard(self->m_seat);
         wl_keyboard_add_listener(self->m_keyboard, &listener, self);
     } else if (!keyboard && self->m_keyboard) {
@@ -160,12 +158,27 @@ void WaylandSeat::keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t desc
 }
 
 void WaylandSeat::keyboardEnter(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface,
-                                wl_array *)
+                                wl_array *keys)
 {
-    static_cast<WaylandSeat *>(data)->report(&SeatEvents::keyboardEntered, surface);
+    auto *self = static_cast<WaylandSeat *>(data);
+    const auto *held = static_cast<const std::uint32_t *>(keys->data);
+    self->m_keysDown.assign(held, held + keys->size / sizeof *held);
+    self->report(&SeatEvents::keyboardEntered, surface);
 }
 
 void WaylandSeat::keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface)
 {
-    static_cast<WaylandSeat *>(data)->report(&SeatEvents::keyboardLeft, surface);
+    auto *self = static_cast<WaylandSeat *>(data);
+    self->m_keysDown.clear();
+    self->report(&SeatEvents::keyboardLeft, surface);
+}
+
+void WaylandSeat::key(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
+                      std::uint32_t state)
+{
+    // A compositor keeps the presses of its own shortcuts, but may pass on their releases.
+    auto *self = static_cast<WaylandSeat *>(data);
+    std::erase(self->m_keysDown, key);
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
+        self->m_keysDown.push_back(key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct wl_array;
 struct wl_keyboard;
@@ -50,6 +51,9 @@ public:
     WaylandSeat &operator=(const WaylandSeat &) = delete;
 
     std::uint32_t globalName() const { return m_globalName; }
+    // Keys held on the saver's surfaces: their releases would reach the window beneath once
+    // the saver has gone.
+    bool keysDown() const { return !m_keysDown.empty(); }
 
 private:
     void dropPointer();
@@ -79,6 +83,8 @@ private:
     static void keyboardEnter(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface,
                               wl_array *);
     static void keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *surface);
+    static void key(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
+                    std::uint32_t state);
 
     wl_seat *m_seat;
     std::uint32_t m_globalName;
@@ -87,5 +93,6 @@ private:
     wl_pointer *m_pointer = nullptr;
     zwp_relative_pointer_v1 *m_relativePointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;
+    std::vector<std::uint32_t> m_keysDown;
     bool m_wheelTurnedInFrame = false;
 };

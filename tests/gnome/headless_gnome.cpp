@@ -18,8 +18,10 @@
 namespace {
 
 constexpr int StopMilliseconds = 5000;
-// A shell on a loaded machine takes some seconds to come up.
-constexpr int StartMilliseconds = 60000;
+// A shell on a loaded machine takes some seconds to come up; one that has not answered by then
+// hangs.
+constexpr int StartMilliseconds = 30000;
+constexpr int StartAnswerMilliseconds = 5000;
 
 const QString SocketName = QStringLiteral("wayland-0");
 const QString ShellName = QStringLiteral("org.gnome.Shell");
@@ -91,7 +93,16 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
                 + sessionBus().lastError().message();
         return;
     }
-    m_ready = startShell(monitors) && settle();
+    // Now and then, on a loaded machine, mutter 43 hangs or crashes as it starts (a null
+    // pointer in its clutter library); a shell started again then comes up as the others do.
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts && !m_ready; ++attempt) {
+        if (attempt > 0) {
+            kill();
+            m_log.clear();
+        }
+        m_ready = startShell(monitors) && settle();
+    }
 }
 
 HeadlessGnome::~HeadlessGnome()
@@ -235,7 +246,7 @@ bool HeadlessGnome::settle()
     // The shell answers once it has started.
     const bool settled = QTest::qWaitFor(
             [&] {
-                const auto busy = evaluate(SettleScript);
+                const auto busy = evaluate(SettleScript, StartAnswerMilliseconds);
                 return (busy && *busy == QStringLiteral("false")) || !isRunning();
             },
             StartMilliseconds);
@@ -279,12 +290,12 @@ QDBusConnection HeadlessGnome::sessionBus() const
     return QDBusConnection(m_connectionName);
 }
 
-std::optional<QString> HeadlessGnome::evaluate(const QString &script) const
+std::optional<QString> HeadlessGnome::evaluate(const QString &script, int milliseconds) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(ShellName, ShellPath, ShellName,
                                                        QStringLiteral("Eval"));
     call << script;
-    const QDBusMessage reply = sessionBus().call(call, QDBus::Block, SoonMilliseconds);
+    const QDBusMessage reply = sessionBus().call(call, QDBus::Block, milliseconds);
     const QVariantList answer = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || answer.size() != 2) {
         m_error = QStringLiteral("Eval: ") + reply.errorMessage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deadlines.h"
 #include "wayland_desktop.h"
 
 #include <QDBusConnection>
@@ -65,7 +66,8 @@ public:
     QDBusConnection sessionBus() const;
     // Runs JavaScript in the shell (org.gnome.Shell.Eval) and returns its result as JSON text;
     // nothing when it failed, with errorString() saying why.
-    std::optional<QString> evaluate(const QString &script) const;
+    std::optional<QString> evaluate(const QString &script,
+                                    int milliseconds = SoonMilliseconds) const;
     // Calls a method of org.gnome.ScreenSaver, as the session and the user's tools do; nothing
     // when it failed.
     std::optional<QVariantList> screenSaver(const QString &method,

@@ -57,8 +57,13 @@ private slots:
     void clickEnds();
     void thirdMoveEnds();
     void keysReachNoWindow();
+    void shellKeysEndItOrLeaveItCovering_data();
+    void shellKeysEndItOrLeaveItCovering();
     void windowOpenedLaterNeverShowsOverIt_data();
     void windowOpenedLaterNeverShowsOverIt();
+    void endsWhenTheUserComesBackThroughTheShield_data();
+    void endsWhenTheUserComesBackThroughTheShield();
+    void pointerStaysWhereItWasOnTheFocusedMonitor();
     void shellGoneEndsWithStatusOne();
 };
 
@@ -172,16 +177,24 @@ void tst_GnomeSaver::thirdMoveEnds()
     // pointer, it stays where it was, which the choice of a move allows for.
     const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
                                    {-60, 40}, {60, 40}, {-60, -40}, {60, -40}};
+    // A drop over the pointer where it stands, locked, would make any move one that is ignored:
+    // the test waits for the drops to pass on.
+    constexpr int Looks = 10;
     for (int move = 1; move <= 3; ++move) {
-        QTest::qWait(MoveSpacingMilliseconds);
-        QVERIFY(run.pause(SoonMilliseconds));
-        const QImage shot = settledScreenshot(gnome, SoonMilliseconds);
-        QVERIFY(!shot.isNull());
-        const QPoint pointer = user.pointer();
-        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
-            return First.contains(pointer + d) && clearOfDrops(shot, pointer + d)
-                    && clearOfDrops(shot, pointer);
-        });
+        auto distance = distances.end();
+        for (int look = 0; look < Looks && distance == distances.end(); ++look) {
+            QTest::qWait(MoveSpacingMilliseconds);
+            QVERIFY(run.pause(SoonMilliseconds));
+            const QImage shot = settledScreenshot(gnome, SoonMilliseconds);
+            QVERIFY(!shot.isNull());
+            const QPoint pointer = user.pointer();
+            distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
+                return First.contains(pointer + d) && clearOfDrops(shot, pointer + d)
+                        && clearOfDrops(shot, pointer);
+            });
+            if (distance == distances.end())
+                QVERIFY(run.signal(SIGCONT));
+        }
         QVERIFY2(distance != distances.end(), "no move clear of the drops");
         QVERIFY2(user.moveBy(*distance), qPrintable(user.lastError()));
         QVERIFY(run.signal(SIGCONT));
@@ -224,6 +237,40 @@ void tst_GnomeSaver::keysReachNoWindow()
     QCOMPARE(window.waitForInput(SoonMilliseconds, 2), KeyA);
 }
 
+void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering_data()
+{
+    QTest::addColumn<QString>("chord");
+    // The overview, which the shell opens over every window, the window switcher, and closing
+    // the active window.
+    QTest::newRow("super") << QStringLiteral("super");
+    QTest::newRow("alt+Tab") << QStringLiteral("alt+Tab");
+    QTest::newRow("alt+F4") << QStringLiteral("alt+F4");
+}
+
+void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering()
+{
+    QFETCH(QString, chord);
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+
+    QVERIFY2(user.pressKeys({chord}), qPrintable(user.lastError()));
+    if (run.waitForExit(EndBoundMilliseconds)) {
+        QVERIFY(run.exitedNormally());
+        QCOMPARE(run.exitCode(), 0);
+    } else {
+        QVERIFY2(waitForCover(gnome, 0), "the saver runs on half covered");
+        QVERIFY(clickToEnd(user, run));
+    }
+    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+}
+
 void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt_data()
 {
     QTest::addColumn<bool>("notification");
@@ -261,6 +308,69 @@ void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt()
             QCOMPARE(window->waitForInput(QuietMilliseconds), QStringList());
         QVERIFY(clickToEnd(gnome, user, run, First.center()));
     }
+}
+
+void tst_GnomeSaver::endsWhenTheUserComesBackThroughTheShield_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    // What the session does when it has been idle, and what a lock does.
+    QTest::newRow("blanked") << QStringLiteral("SetActive") << QVariantList {true};
+    QTest::newRow("locked") << QStringLiteral("Lock") << QVariantList {};
+}
+
+void tst_GnomeSaver::endsWhenTheUserComesBackThroughTheShield()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    HeadlessGnome gnome(Monitors, HeadlessGnome::Shield::With);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+
+    QVERIFY2(gnome.screenSaver(method, arguments), qPrintable(gnome.errorString()));
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto active = gnome.screenSaver(QStringLiteral("GetActive"));
+                         return active && active->value(0).toBool();
+                     },
+                     SoonMilliseconds),
+             "the shield did not come");
+    QElapsedTimer shielded;
+    shielded.start();
+    // The shell takes the keyboard for its shield, which ends the saver as soon as it comes; a
+    // saver left under it would end only on the fourth move of a user who came back.
+    if (run.waitForExit(EndBoundMilliseconds))
+        qInfo("ended %lld ms after the shield came", shielded.elapsed());
+    // The user comes back: one move, which the shield takes.
+    QVERIFY2(user.moveBy({30, 20}), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the user came back, and it runs on");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void tst_GnomeSaver::pointerStaysWhereItWasOnTheFocusedMonitor()
+{
+    // The shell locks the pointer only over the window it gave the keyboard, the saver's on the
+    // monitor it covered last; on the other one the pointer follows the moves.
+    const QPoint at = Second.center();
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    QVERIFY2(user.moveBy({-40, 30}), qPrintable(user.lastError()));
+    QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+    // Within the pixel by which the shell may round a locked pointer's place.
+    const auto near = [&](QPoint pointer) { return (pointer - at).manhattanLength() <= 1; };
+    QVERIFY2(near(user.pointer()), "the pointer followed the moves");
+    QVERIFY(clickToEnd(user, run));
+    QVERIFY2(near(user.pointer()), "the pointer was not put back");
 }
 
 void tst_GnomeSaver::shellGoneEndsWithStatusOne()

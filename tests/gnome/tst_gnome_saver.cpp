@@ -266,7 +266,7 @@ void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering()
         QCOMPARE(run.exitCode(), 0);
     } else {
         QVERIFY2(waitForCover(gnome, 0), "the saver runs on half covered");
-        QVERIFY(clickToEnd(user, run));
+        QVERIFY(clickToEnd(gnome, user, run, First.center()));
     }
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }
@@ -369,7 +369,7 @@ void tst_GnomeSaver::pointerStaysWhereItWasOnTheFocusedMonitor()
     // Within the pixel by which the shell may round a locked pointer's place.
     const auto near = [&](QPoint pointer) { return (pointer - at).manhattanLength() <= 1; };
     QVERIFY2(near(user.pointer()), "the pointer followed the moves");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(gnome, user, run, user.pointer()));
     QVERIFY2(near(user.pointer()), "the pointer was not put back");
 }
 

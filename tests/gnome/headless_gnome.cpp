@@ -50,14 +50,16 @@ const QByteArray ScreenSaverService
         = "[D-BUS Service]\nName=org.gnome.ScreenSaver\n"
           "Exec=/usr/bin/gjs /usr/share/gnome-shell/org.gnome.ScreenSaver\n";
 
-// After the start: the desktop rather than the overview, no hot corner (a way to a place by the
-// top left would open the overview) and no animations, which only make the tests wait.
+// Once the shell has started, and not before (a shell still starting up may crash when asked to
+// change), the desktop rather than the overview, no hot corner (a way to a place by the top left
+// would open the overview) and no animations, which only make the tests wait.
+const QString StartingQuery = QStringLiteral("Main.layoutManager._startingUp");
 const QString SettleScript = QStringLiteral(
         "const s = new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.interface'});"
         "s.set_boolean('enable-hot-corners', false);"
         "s.set_boolean('enable-animations', false);"
-        "Main.overview.hide();"
-        "Main.layoutManager._startingUp || Main.overview.visible");
+        "Main.overview.hide();");
+const QString OverviewQuery = QStringLiteral("Main.overview.visible");
 
 bool writeFile(const QString &path, const QByteArray &contents)
 {
@@ -243,13 +245,16 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
 
 bool HeadlessGnome::settle()
 {
-    // The shell answers once it has started.
-    const bool settled = QTest::qWaitFor(
-            [&] {
-                const auto busy = evaluate(SettleScript, StartAnswerMilliseconds);
-                return (busy && *busy == QStringLiteral("false")) || !isRunning();
-            },
-            StartMilliseconds);
+    const auto answers = [&](const QString &query) {
+        return QTest::qWaitFor(
+                [&] {
+                    const auto busy = evaluate(query, StartAnswerMilliseconds);
+                    return (busy && *busy == QStringLiteral("false")) || !isRunning();
+                },
+                StartMilliseconds);
+    };
+    const bool settled = answers(StartingQuery) && isRunning() && evaluate(SettleScript)
+            && answers(OverviewQuery);
     if (settled && isRunning())
         return true;
     constexpr int LogTail = 1500;

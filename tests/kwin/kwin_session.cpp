@@ -158,19 +158,6 @@ bool KWinSession::startKWin(const Options &options)
     return true;
 }
 
-bool KWinSession::startInSession(QProcess &process, const QString &program,
-                                 const QStringList &arguments) const
-{
-    QProcessEnvironment environment = sessionEnvironment();
-    const QProcessEnvironment own = programEnvironment();
-    for (const QString &name : own.keys())
-        environment.insert(name, own.value(name));
-    process.setProcessEnvironment(environment);
-    runAsSessionUser(process);
-    process.start(program, arguments);
-    return process.waitForStarted();
-}
-
 QString KWinSession::sessionRuntimeDirectory() const
 {
     return m_home.filePath(QStringLiteral("run"));

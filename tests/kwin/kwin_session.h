@@ -58,11 +58,6 @@ public:
     // As the session's user.
     void prepareClient(QProcess &process) const override;
 
-    // Starts a program as the session's own launchers would: as its user, with its variables.
-    // It dies with the test process.
-    bool startInSession(QProcess &process, const QString &program,
-                        const QStringList &arguments) const;
-
     struct Output
     {
         QString name;

@@ -107,14 +107,18 @@ bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoin
 }
 
 // How many drops of each height the output shows, in its own pixels, over screenshots of it,
-// leaving out those an edge cuts. Pixels of other colours than the drop picture's count into
-// `foreign`.
+// leaving out those an edge cuts and the edges themselves. Pixels of other colours than the drop
+// picture's count into `foreign`.
 QMap<int, int> dropHeights(const KWinSession &kwin, const QString &output, int *foreign)
 {
     constexpr int Shots = 15;
     QMap<int, int> heights;
     for (int shot = 0; shot < Shots; ++shot) {
-        const QImage picture = kwin.outputScreenshot(output);
+        // Off the edges, where a drop is cut: at a fractional scale the cut falls inside a
+        // picture's pixel, which KWin then blends.
+        constexpr int Margin = 48;
+        const QImage whole = kwin.outputScreenshot(output);
+        const QImage picture = whole.copy(whole.rect().adjusted(Margin, Margin, -Margin, -Margin));
         const DropCensus census = takeDropCensus(picture);
         *foreign += census.foreignPixels;
         const QRect inside = picture.rect().adjusted(1, 1, -1, -1);

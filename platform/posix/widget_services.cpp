@@ -101,7 +101,10 @@ int runProgram(Platform &platform, WidgetServices &widgets, const StartUp &start
         return ExitNoDisplay;
     }
     Program program(platform);
-    if (!program.Start(startUp))
-        return program.exitStatus();
-    return widgets.run();
+    const int status = program.Start(startUp) ? widgets.run() : program.exitStatus();
+    // Qt is never torn down, as the dialog's end never tears it down either: Qt 6.4's Wayland
+    // teardown can wait for good on a read of the display that it prepared and will never do.
+    if (widgets.loaded())
+        platform.endProcess(status);
+    return status;
 }

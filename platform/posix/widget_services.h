@@ -30,6 +30,7 @@ public:
     // Before load(): the display cannot show what the module draws.
     void ruleOut(std::string reason) { m_failure = std::move(reason); }
     const std::string &failure() const { return m_failure; }
+    bool loaded() const { return m_module != nullptr; }
 
     void showMessage(const std::string &title, const std::string &text, MessageIcon icon);
     void setWaitPointer(bool waiting);

@@ -248,11 +248,9 @@ void tst_WaylandSetup::invalidSwitchShowsTheBox()
              run.errorOutput().constData());
     QCOMPARE(box->shell, QStringLiteral("xdg_shell"));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    // The box's one button has the focus once Qt has given it; a loaded machine may take a while.
-    const bool answered = QTest::qWaitFor(
-            [&] { return user.pressKeys({QStringLiteral("space")}) && !run.keepsRunningFor(1000); },
-            SoonMilliseconds);
-    QVERIFY2(answered, qPrintable(user.lastError()));
+    // The box's one button has the focus as it shows: one key answers it, and the program ends.
+    QVERIFY2(user.pressKeys({QStringLiteral("space")}), qPrintable(user.lastError()));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), run.errorOutput().constData());
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 2);
 }

@@ -80,9 +80,7 @@ void tst_IdleGnome::shellGoneEndsItWithOneLine()
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
     IdleRun launcher(gnome);
     QVERIFY(launcher.isReady());
-    // No idle spell ends before the shell does: a saver would add its own line about the lost
-    // compositor, and a loaded machine can take longer than IdleTimeout to get there.
-    QVERIFY(launcher.start({QStringLiteral("--timeout"), QStringLiteral("600")}));
+    QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 

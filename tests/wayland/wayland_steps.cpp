@@ -3,6 +3,7 @@
 #include "deadlines.h"
 #include "wayland_desktop.h"
 #include "kept_screenshot.h"
+#include "live_processes.h"
 #include "velmora_run.h"
 #include "desktop_user.h"
 
@@ -67,6 +68,14 @@ bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run)
 
 bool pauseClearOf(const WaylandDesktop &desktop, VelmoraRun &run, const QList<QPoint> &places)
 {
+    return run.signal(0) && pauseClearOf(desktop, run.pid(), places);
+}
+
+bool pauseClearOf(const WaylandDesktop &desktop, qint64 pid, const QList<QPoint> &places)
+{
+    // Not 0 nor below, which kill() takes for whole process groups.
+    if (pid <= 0)
+        return false;
     const QRect layout = desktop.layout();
     const auto clear = [&](const QImage &shot) {
         // The drops' steps and sizes are those of the layout's logical pixels.
@@ -79,13 +88,13 @@ bool pauseClearOf(const WaylandDesktop &desktop, VelmoraRun &run, const QList<QP
     };
     return QTest::qWaitFor(
             [&] {
-                if (!run.pause(SoonMilliseconds))
+                if (::kill(pid_t(pid), SIGSTOP) != 0 || !waitForStopped(pid, SoonMilliseconds))
                     return false;
                 const QImage shot = settledScreenshot(desktop, SoonMilliseconds);
                 if (!shot.isNull() && clear(shot))
                     return true;
                 // A few ticks on, the drops in the way have moved along.
-                run.signal(SIGCONT);
+                ::kill(pid_t(pid), SIGCONT);
                 QTest::qWait(SettleMilliseconds);
                 return false;
             },

@@ -23,6 +23,8 @@ bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run);
 // it with SIGCONT. False when no such moment came within the time. The places must be away from
 // any part of the layout that no output shows, where drops go unseen.
 bool pauseClearOf(const WaylandDesktop &desktop, VelmoraRun &run, const QList<QPoint> &places);
+// The same for a saver that another program started.
+bool pauseClearOf(const WaylandDesktop &desktop, qint64 pid, const QList<QPoint> &places);
 
 // True once one click at `pointer`, where the pointer is, has ended the run, whose status is then
 // to be read.

@@ -85,6 +85,8 @@ private:
     bool startStandIn();
     bool startShell(const QList<QSize> &monitors);
     bool settle();
+    bool waitForShield();
+    bool waitForBusToDropTheShell();
     QProcessEnvironment sessionEnvironment() const;
     void runAsSessionUser(QProcess &process) const;
     QImage stage(bool cursor) const;
@@ -95,6 +97,7 @@ private:
     QProcess m_sessionBus;
     QProcess m_standIn;
     QProcess m_shell;
+    qint64 m_shellPid = 0;
     QString m_connectionName;
     QByteArray m_log;
     mutable int m_shots = 0;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +121,7 @@ HeadlessGnome::~HeadlessGnome()
             process->waitForFinished();
         }
     }
+    killShellGroup();
 }
 
 bool HeadlessGnome::makeDirectories()
@@ -177,11 +179,11 @@ QProcessEnvironment HeadlessGnome::sessionEnvironment() const
     return environment;
 }
 
-void HeadlessGnome::runAsSessionUser(QProcess &process) const
+void HeadlessGnome::runAsSessionUser(QProcess &process, bool ownGroup) const
 {
     const TestUser user = *m_user;
-    process.setChildProcessModifier([user] {
-        if (!user.enter())
+    process.setChildProcessModifier([user, ownGroup] {
+        if (!user.enter() || (ownGroup && ::setpgid(0, 0) != 0))
             ::_exit(127);
         dieWithTestProcess();
     });
@@ -235,10 +237,15 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
     for (const QSize &monitor : monitors)
         arguments << QStringLiteral("--virtual-monitor")
                   << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
-    runAsSessionUser(m_shell);
+    // A shell that crashes as it starts may leave a forked copy of itself behind, hung for good
+    // on a lock held at the fork, which keeps the shell's connection and so its name on the bus:
+    // a shell started again would find the name taken and end.
+    runAsSessionUser(m_shell, true);
     m_shell.start(QStringLiteral(GNOME_SHELL_PROGRAM), arguments);
-    if (m_shell.waitForStarted())
+    if (m_shell.waitForStarted()) {
+        m_shellGroup = m_shell.processId();
         return true;
+    }
     m_error = QStringLiteral("GNOME Shell did not start: ") + m_shell.errorString();
     return false;
 }
@@ -396,6 +403,14 @@ void HeadlessGnome::kill()
 {
     m_shell.kill();
     m_shell.waitForFinished();
+    killShellGroup();
+}
+
+void HeadlessGnome::killShellGroup()
+{
+    if (m_shellGroup > 0)
+        ::kill(-pid_t(m_shellGroup), SIGKILL);
+    m_shellGroup = 0;
 }
 
 QString HeadlessGnome::log()

@@ -86,7 +86,9 @@ private:
     bool startShell(const QList<QSize> &monitors);
     bool settle();
     QProcessEnvironment sessionEnvironment() const;
-    void runAsSessionUser(QProcess &process) const;
+    // In a process group of its own where asked, so that whatever it forks can be ended with it.
+    void runAsSessionUser(QProcess &process, bool ownGroup = false) const;
+    void killShellGroup();
     QImage stage(bool cursor) const;
 
     std::optional<TestUser> m_user;
@@ -95,6 +97,7 @@ private:
     QProcess m_sessionBus;
     QProcess m_standIn;
     QProcess m_shell;
+    qint64 m_shellGroup = 0;
     QString m_connectionName;
     QByteArray m_log;
     mutable int m_shots = 0;

@@ -80,7 +80,7 @@ void tst_IdleGnome::shellGoneEndsItWithOneLine()
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
     IdleRun launcher(gnome);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(IdleTimeout));
+    QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 

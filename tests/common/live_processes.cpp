@@ -53,3 +53,18 @@ QList<qint64> processesWithEnvironment(const QByteArray &entry, qint64 except)
     }
     return pids;
 }
+
+bool waitForStopped(qint64 pid, int milliseconds)
+{
+    const QString path = QStringLiteral("/proc/%1/stat").arg(pid);
+    return QTest::qWaitFor(
+            [&] {
+                QFile stat(path);
+                if (!stat.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray line = stat.readAll();
+                const qsizetype afterName = line.lastIndexOf(')');
+                return afterName > 0 && line.mid(afterName + 2, 1) == "T";
+            },
+            milliseconds);
+}

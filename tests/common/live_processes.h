@@ -10,6 +10,9 @@ QList<qint64> livePids(const QString &binary);
 // True once no process runs `binary`, within the time.
 bool waitForNoLivePids(const QString &binary, int milliseconds);
 
+// True once the kernel shows the process stopped (by SIGSTOP), within the time.
+bool waitForStopped(qint64 pid, int milliseconds);
+
 // Processes other than `except` whose environment holds `entry` ("NAME=value"): whatever a
 // program given a unique value started, even what has left it to be adopted by another parent.
 QList<qint64> processesWithEnvironment(const QByteArray &entry, qint64 except);

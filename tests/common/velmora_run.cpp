@@ -2,12 +2,12 @@
 
 #include "child_process.h"
 #include "desktop.h"
+#include "live_processes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QTest>
 
 #include <csignal>
 #include <cstdlib>
@@ -183,19 +183,7 @@ bool VelmoraRun::limitDescriptors(int count)
 
 bool VelmoraRun::pause(int milliseconds)
 {
-    if (!signal(SIGSTOP))
-        return false;
-    const QString path = QStringLiteral("/proc/%1/stat").arg(m_process.processId());
-    return QTest::qWaitFor(
-            [&] {
-                QFile stat(path);
-                if (!stat.open(QIODevice::ReadOnly))
-                    return false;
-                const QByteArray line = stat.readAll();
-                const qsizetype afterName = line.lastIndexOf(')');
-                return afterName > 0 && line.mid(afterName + 2, 1) == "T";
-            },
-            milliseconds);
+    return signal(SIGSTOP) && waitForStopped(m_process.processId(), milliseconds);
 }
 
 QString VelmoraRun::runtimeDirectory() const

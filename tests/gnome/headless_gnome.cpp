@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -106,11 +107,12 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
     for (int attempt = 0; attempt < Attempts && !m_ready; ++attempt) {
         if (attempt > 0) {
             failures.append(m_error);
+            const qint64 shell = m_shellGroup;
             kill();
             m_log.clear();
             // A shell started while the bus still holds the dead one's names finds them taken
             // and gives up.
-            if (!waitForBusToDropTheShell())
+            if (!waitForBusToDrop(shell))
                 break;
         }
         m_ready = startShell(monitors) && settle()
@@ -133,6 +135,7 @@ HeadlessGnome::~HeadlessGnome()
             process->waitForFinished();
         }
     }
+    killShellGroup();
 }
 
 bool HeadlessGnome::makeDirectories()
@@ -190,11 +193,11 @@ QProcessEnvironment HeadlessGnome::sessionEnvironment() const
     return environment;
 }
 
-void HeadlessGnome::runAsSessionUser(QProcess &process) const
+void HeadlessGnome::runAsSessionUser(QProcess &process, bool ownGroup) const
 {
     const TestUser user = *m_user;
-    process.setChildProcessModifier([user] {
-        if (!user.enter())
+    process.setChildProcessModifier([user, ownGroup] {
+        if (!user.enter() || (ownGroup && ::setpgid(0, 0) != 0))
             ::_exit(127);
         dieWithTestProcess();
     });
@@ -248,11 +251,13 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
     for (const QSize &monitor : monitors)
         arguments << QStringLiteral("--virtual-monitor")
                   << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
-    runAsSessionUser(m_shell);
+    // A shell that crashes as it starts may leave a forked copy of itself behind, hung for good
+    // on a lock held at the fork, which keeps the shell's connection and so its name on the bus:
+    // a shell started again would find the name taken and end.
+    runAsSessionUser(m_shell, true);
     m_shell.start(QStringLiteral(GNOME_SHELL_PROGRAM), arguments);
     if (m_shell.waitForStarted()) {
-        // Kept for once it has ended, when the process no longer tells it.
-        m_shellPid = m_shell.processId();
+        m_shellGroup = m_shell.processId();
         return true;
     }
     m_error = QStringLiteral("GNOME Shell did not start: ") + m_shell.errorString();
@@ -280,7 +285,7 @@ bool HeadlessGnome::settle()
     return false;
 }
 
-bool HeadlessGnome::waitForBusToDropTheShell()
+bool HeadlessGnome::waitForBusToDrop(qint64 shell)
 {
     QDBusConnectionInterface *bus = sessionBus().interface();
     QStringList held;
@@ -293,7 +298,7 @@ bool HeadlessGnome::waitForBusToDropTheShell()
         held.clear();
         for (const QString &name : names.value()) {
             const QDBusReply<uint> owner = bus->servicePid(name);
-            if (owner.isValid() && qint64(owner.value()) == m_shellPid)
+            if (owner.isValid() && qint64(owner.value()) == shell)
                 held.append(name);
         }
         return held.isEmpty();
@@ -461,6 +466,14 @@ void HeadlessGnome::kill()
 {
     m_shell.kill();
     m_shell.waitForFinished();
+    killShellGroup();
+}
+
+void HeadlessGnome::killShellGroup()
+{
+    if (m_shellGroup > 0)
+        ::kill(-pid_t(m_shellGroup), SIGKILL);
+    m_shellGroup = 0;
 }
 
 QString HeadlessGnome::log()

@@ -86,9 +86,11 @@ private:
     bool startShell(const QList<QSize> &monitors);
     bool settle();
     bool waitForShield();
-    bool waitForBusToDropTheShell();
+    bool waitForBusToDrop(qint64 shell);
     QProcessEnvironment sessionEnvironment() const;
-    void runAsSessionUser(QProcess &process) const;
+    // In a process group of its own where asked, so that whatever it forks can be ended with it.
+    void runAsSessionUser(QProcess &process, bool ownGroup = false) const;
+    void killShellGroup();
     QImage stage(bool cursor) const;
 
     std::optional<TestUser> m_user;
@@ -97,7 +99,7 @@ private:
     QProcess m_sessionBus;
     QProcess m_standIn;
     QProcess m_shell;
-    qint64 m_shellPid = 0;
+    qint64 m_shellGroup = 0;
     QString m_connectionName;
     QByteArray m_log;
     mutable int m_shots = 0;

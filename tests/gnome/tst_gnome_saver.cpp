@@ -90,14 +90,16 @@ void tst_GnomeSaver::coversBothMonitorsWithTheDrops()
     const QImage bare = gnome.screenshot();
     for (const QRect &monitor : Both)
         QVERIFY(takeDropCensus(bare.copy(monitor)).foreignPixels > 0);
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
 
     VelmoraRun run(gnome);
     if (!settings.isEmpty())
         QVERIFY(run.writeSettings(settings));
     QVERIFY2(startSaver(gnome, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
-    const QString mismatch = dropMismatch(surveySaver(gnome, user, run, drops), drops, Both);
+    const QString mismatch
+            = dropMismatch(surveySaver(gnome, user, run, drops, First.center()), drops, Both);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(gnome, user, run, First.center()));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -124,7 +126,8 @@ void tst_GnomeSaver::hidesTheCursor()
                                 .arg(moved.foreignPixels)
                                 .arg(moved.firstForeignPixel.x())
                                 .arg(moved.firstForeignPixel.y())));
-    QVERIFY(clickToEnd(user, run));
+    // Where the move took the pointer, or where a lock kept it.
+    QVERIFY(clickToEnd(gnome, user, run, user.pointer()));
 }
 
 void tst_GnomeSaver::clickEnds_data()
@@ -151,7 +154,9 @@ void tst_GnomeSaver::clickEnds()
 
     VelmoraRun run(gnome);
     QVERIFY(startSaver(gnome, run));
+    QVERIFY(pauseClearOf(gnome, run, {at}));
     QVERIFY2(user.click(button), qPrintable(user.lastError()));
+    QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
@@ -226,7 +231,7 @@ void tst_GnomeSaver::keysReachNoWindow()
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
     QVERIFY(waitForCover(gnome, 0));
 
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(gnome, user, run, First.center()));
     QCOMPARE(run.exitCode(), 0);
     // The keyboard is the window's again.
     QVERIFY(window.waitForFocus(SoonMilliseconds));
@@ -263,7 +268,7 @@ void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering()
         QCOMPARE(run.exitCode(), 0);
     } else {
         QVERIFY2(waitForCover(gnome, 0), "the saver runs on half covered");
-        QVERIFY(clickToEnd(user, run));
+        QVERIFY(clickToEnd(gnome, user, run, First.center()));
     }
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }
@@ -303,7 +308,7 @@ void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt()
         QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
         if (window)
             QCOMPARE(window->waitForInput(QuietMilliseconds), QStringList());
-        QVERIFY(clickToEnd(user, run));
+        QVERIFY(clickToEnd(gnome, user, run, First.center()));
     }
 }
 
@@ -366,7 +371,7 @@ void tst_GnomeSaver::pointerStaysWhereItWasOnTheFocusedMonitor()
     // Within the pixel by which the shell may round a locked pointer's place.
     const auto near = [&](QPoint pointer) { return (pointer - at).manhattanLength() <= 1; };
     QVERIFY2(near(user.pointer()), "the pointer followed the moves");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(gnome, user, run, user.pointer()));
     QVERIFY2(near(user.pointer()), "the pointer was not put back");
 }
 

@@ -80,9 +80,7 @@ void tst_IdleGnome::shellGoneEndsItWithOneLine()
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
     IdleRun launcher(gnome);
     QVERIFY(launcher.isReady());
-    // No idle spell may end before the shell does: a saver started meanwhile would tell its
-    // own line, and a slow machine can take seconds from here to the kill.
-    QVERIFY(launcher.start({QStringLiteral("--timeout"), QStringLiteral("60")}));
+    QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 

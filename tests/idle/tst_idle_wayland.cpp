@@ -52,7 +52,7 @@ void tst_IdleWayland::compositorGoneEndsItWithOneLine()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     IdleRun launcher(sway);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(IdleTimeout));
+    QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 

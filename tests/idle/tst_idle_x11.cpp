@@ -2,6 +2,7 @@
 #include "deadlines.h"
 #include "drop_census.h"
 #include "idle_run.h"
+#include "idle_timing.h"
 #include "saver_steps.h"
 #include "virtual_display.h"
 #include "xdotool.h"
@@ -12,15 +13,6 @@
 #include <csignal>
 
 namespace {
-
-// Seconds without input before the launcher starts the saver: short, and long enough that a
-// saver seen within TooEarlyMilliseconds came before its time.
-constexpr int IdleSeconds = 2;
-constexpr int TooEarlyMilliseconds = 1000;
-// Long enough that a saver kept away for it was kept away by what held it off.
-constexpr int HeldMilliseconds = 2 * IdleSeconds * 1000 + 1000;
-
-const QStringList Timeout = {QStringLiteral("--timeout"), QString::number(IdleSeconds)};
 
 // Empty when the saver shows black and its drops, and nothing else.
 QString coverMismatch(const VirtualDisplay &display)
@@ -98,7 +90,7 @@ void tst_IdleX11::showsOnEachIdleSpellAndInputEndsIt()
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     QVERIFY(placePointer(user, {123, 234}));
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
 
     QTest::qWait(TooEarlyMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "started before the idle time was up");
@@ -151,7 +143,7 @@ void tst_IdleX11::keptAwayWhileTheServersSaverIs()
     QVERIFY2(holder.waitForHold(), "the holder did not start");
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
 
     QTest::qWait(HeldMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "started while held off");
@@ -179,7 +171,7 @@ void tst_IdleX11::stopRequestEndsBothAndPutsThePointerBack()
     QVERIFY(launcher.isReady());
     const QPoint from(321, 123);
     QVERIFY(placePointer(user, from));
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
     QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
 
     QVERIFY(launcher.signal(signalNumber));
@@ -198,7 +190,7 @@ void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver()
     Xdotool user(display.name());
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
     QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
     const QList<qint64> savers = launcher.saverPids();
     QCOMPARE(savers.size(), 1);
@@ -217,7 +209,7 @@ void tst_IdleX11::serverGoneEndsItWithOneLine()
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 

@@ -65,7 +65,8 @@ QString describeCursor(const KWinSession &kwin)
 }
 
 // The three moves that end the saver, each where no drop can be by the time the saver reads it
-// (a move onto a drop is ignored), on the output around `from`.
+// (a move onto a drop is ignored), on the output around `from`. Once KWin has granted the lock,
+// the saver takes the pointer to stay at `from`, so no drop may be there either.
 bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoint from,
                     QString *failure)
 {
@@ -80,8 +81,8 @@ bool makeThreeMoves(KWinSession &kwin, WaylandUser &user, VelmoraRun &run, QPoin
     QPoint pointer = from;
     for (int move = 1; move <= 3; ++move) {
         QTest::qWait(MoveSpacingMilliseconds);
-        if (!run.pause(SoonMilliseconds)) {
-            *failure = QStringLiteral("the saver did not stop");
+        if (!pauseClearOf(kwin, run, {from})) {
+            *failure = QStringLiteral("the saver did not stop clear of the pointer");
             return false;
         }
         const QImage shot = settledScreenshot(kwin, SoonMilliseconds);
@@ -188,15 +189,16 @@ void tst_KWinSaver::coversEveryOutputWithTheDrops()
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     const QList<QRect> outputs = placesOf(kwin.outputs());
     QCOMPARE(outputs, (QList<QRect> {{0, 0, 1024, 768}, {1024, 0, 512, 384}}));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
 
     VelmoraRun run(kwin);
     if (!settings.isEmpty())
         QVERIFY(run.writeSettings(settings));
     QVERIFY2(startSaver(kwin, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
-    const QString mismatch = dropMismatch(surveySaver(kwin, user, run, drops), drops,
+    const QString mismatch = dropMismatch(surveySaver(kwin, user, run, drops, OnTheFirst), drops,
                                           drops >= 10 ? outputs : QList<QRect>());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(kwin, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -223,6 +225,7 @@ void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale()
     QVERIFY2(kwin.isReady(), qPrintable(kwin.errorString()));
     WaylandUser user(kwin);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
     VelmoraRun run(kwin);
     QVERIFY(run.writeSettings("[Velmora]\r\n15\r\n"));
     QVERIFY(startSaver(kwin, run));
@@ -247,7 +250,7 @@ void tst_KWinSaver::dropsKeepTheirSizeAtEveryScale()
                                 .arg(scale)
                                 .arg(seen.join(QStringLiteral(", ")))));
     QCOMPARE(foreign, 0);
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(kwin, user, run, OnTheFirst));
 }
 
 void tst_KWinSaver::clickEnds_data()
@@ -273,7 +276,9 @@ void tst_KWinSaver::clickEnds()
 
     VelmoraRun run(kwin);
     QVERIFY(startSaver(kwin, run));
+    QVERIFY(pauseClearOf(kwin, run, {at}));
     QVERIFY2(wheel ? user.turnWheel({0, 1}) : user.click(), qPrintable(user.lastError()));
+    QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
@@ -319,7 +324,8 @@ void tst_KWinSaver::hidesTheCursor()
 
     VelmoraRun run(kwin);
     QVERIFY(startSaver(kwin, run));
-    QVERIFY2(user.moveBy({20, 10}), qPrintable(user.lastError()));
+    const QPoint distance(20, 10);
+    QVERIFY2(user.moveBy(distance), qPrintable(user.lastError()));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     QVERIFY(run.pause(SoonMilliseconds));
     const QImage shot = kwin.screenshotWithCursor();
@@ -330,7 +336,11 @@ void tst_KWinSaver::hidesTheCursor()
                                 .arg(census.foreignPixels)
                                 .arg(census.firstForeignPixel.x())
                                 .arg(census.firstForeignPixel.y())));
-    QVERIFY(clickToEnd(user, run));
+    // The move came before KWin had granted the lock, or after, when the pointer stayed.
+    QVERIFY(pauseClearOf(kwin, run, {OnTheFirst, OnTheFirst + distance}));
+    QVERIFY2(user.click(), qPrintable(user.lastError()));
+    QVERIFY(run.signal(SIGCONT));
+    QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
 }
 
 void tst_KWinSaver::keysReachNoWindowAndComeBack()
@@ -355,7 +365,7 @@ void tst_KWinSaver::keysReachNoWindowAndComeBack()
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
     QVERIFY(waitForCover(kwin, 0));
 
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(kwin, user, run, OnTheSecond));
     QCOMPARE(run.exitCode(), 0);
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
@@ -410,7 +420,7 @@ void tst_KWinSaver::windowOpenedLaterGetsNoKey()
     // KWin gives the keyboard back when asked, so the saver goes on, above the window.
     QVERIFY2(run.keepsRunningFor(0), "ended when the window came");
     QVERIFY2(waitForCover(kwin, 0), "the window shows over the saver");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(kwin, user, run, at));
     QCOMPARE(run.exitCode(), 0);
 }
 

@@ -10,12 +10,16 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // Seconds without input, as short as swayidle takes.
 constexpr int IdleSeconds = 2;
 // Well within the idle time, so a saver seen by then came too early.
 constexpr int TooEarlyMilliseconds = 1000;
+// Where the user leaves the pointer before going idle, on the one output.
+const QPoint Pointer(400, 300);
 
 QString programName()
 {
@@ -76,6 +80,7 @@ void tst_WaylandIdle::swayidleStartsItAndInputEndsIt()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(Pointer), qPrintable(user.lastError()));
     // Only the copy: swayidle starts it.
     VelmoraRun copy(sway);
     QVERIFY(copy.isReady());
@@ -90,7 +95,9 @@ void tst_WaylandIdle::swayidleStartsItAndInputEndsIt()
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "started but not shown");
     const QList<qint64> shown = livePids(binary);
     QCOMPARE(shown.size(), 1);
+    QVERIFY(pauseClearOf(sway, shown.first(), {Pointer}));
     QVERIFY2(user.click(), qPrintable(user.lastError()));
+    QVERIFY(::kill(pid_t(shown.first()), SIGCONT) == 0);
     QVERIFY2(waitForEnd(shown.first(), binary), "a click did not end it");
 }
 
@@ -100,6 +107,7 @@ void tst_WaylandIdle::leftoverSwayidleStartsASecondThatEndsAtOnce()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(Pointer), qPrintable(user.lastError()));
     VelmoraRun copy(sway);
     QVERIFY(copy.isReady());
     const QString binary = QFileInfo(copy.binaryPath()).canonicalFilePath();
@@ -115,7 +123,9 @@ void tst_WaylandIdle::leftoverSwayidleStartsASecondThatEndsAtOnce()
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "neither saver shows");
     const QList<qint64> shown = livePids(binary);
     QCOMPARE(shown.size(), 1);
+    QVERIFY(pauseClearOf(sway, shown.first(), {Pointer}));
     QVERIFY2(user.click(), qPrintable(user.lastError()));
+    QVERIFY(::kill(pid_t(shown.first()), SIGCONT) == 0);
     QVERIFY2(waitForEnd(shown.first(), binary), "a click did not end it");
     // Those started again after the click may have added theirs since.
     QVERIFY2(QTest::qWaitFor([&] { return fileContents(statuses).startsWith("0\n0\n"); },

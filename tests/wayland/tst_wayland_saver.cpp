@@ -104,12 +104,13 @@ DropShapes dropShapes(int scale, QString *mismatch)
     HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
     WaylandUser user(sway);
     VelmoraRun run(sway);
+    const QPoint pointer(400, 300);
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
-        || !startSaver(sway, run)) {
+        || !user.moveTo(pointer) || !startSaver(sway, run)) {
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
         return {};
     }
-    *mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
+    *mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});
     if (!mismatch->isEmpty())
         return {};
     QMap<int, int> drops;
@@ -170,16 +171,17 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops()
     const QImage bare = sway.screenshot();
     for (const QRect &output : TwoOutputs)
         QVERIFY(takeDropCensus(bare.copy(output)).foreignPixels > 0);
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
 
     VelmoraRun run(sway);
     if (!settings.isEmpty())
         QVERIFY(run.writeSettings(settings));
     QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
-    const DropSurvey survey = surveySaver(sway, user, run, drops);
+    const DropSurvey survey = surveySaver(sway, user, run, drops, OnTheFirst);
     // With fewer drops, all of them may well be on one output in every shot.
     const QString mismatch = dropMismatch(survey, drops, drops >= 10 ? TwoOutputs : QList<QRect>());
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -204,7 +206,7 @@ void tst_WaylandSaver::coversAFullscreenWindow()
 
     VelmoraRun run(sway);
     QVERIFY2(startSaver(sway, run), "the full-screen window stays in sight");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
 }
@@ -217,10 +219,11 @@ void tst_WaylandSaver::coversAPanel()
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
     Panel panel(sway);
     QVERIFY(panel.waitForShown(SoonMilliseconds));
+    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
     VelmoraRun run(sway);
     // Whatever room a panel keeps for itself is the saver's too.
     QVERIFY2(startSaver(sway, run), "the panel stays in sight");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -249,6 +252,8 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     QVERIFY(sway.setScale(QStringLiteral("HEADLESS-1"), 2));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    const QPoint pointer(400, 300);
+    QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
     HidingProxy proxy(sway, {QStringLiteral("wl_subcompositor")});
     QVERIFY(proxy.isReady());
     VelmoraRun run(sway);
@@ -256,9 +261,9 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
     // Long enough for every drop to cross many of its own sizes.
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10), 10, {});
+    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, pointer));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -283,8 +288,9 @@ void tst_WaylandSaver::hidesTheCursor()
 
     VelmoraRun run(sway);
     QVERIFY(startSaver(sway, run));
+    const QPoint moveBy(20, 10);
     if (moved) {
-        QVERIFY2(user.moveBy({20, 10}), qPrintable(user.lastError()));
+        QVERIFY2(user.moveBy(moveBy), qPrintable(user.lastError()));
         QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     }
     const QImage shot = sway.screenshotWithCursor();
@@ -294,7 +300,8 @@ void tst_WaylandSaver::hidesTheCursor()
                                 .arg(census.foreignPixels)
                                 .arg(census.firstForeignPixel.x())
                                 .arg(census.firstForeignPixel.y())));
-    QVERIFY(clickToEnd(user, run));
+    // sway lets the pointer follow the moves.
+    QVERIFY(clickToEnd(sway, user, run, moved ? at + moveBy : at));
 }
 
 void tst_WaylandSaver::clickEnds_data()
@@ -343,19 +350,27 @@ void tst_WaylandSaver::clickEnds()
 
     VelmoraRun run(sway);
     QVERIFY(startSaver(sway, run));
+    QPoint pointer = at;
     if (moveFirst) {
-        QVERIFY2(user.moveBy({-15, 10}), qPrintable(user.lastError()));
+        const QPoint distance(-15, 10);
+        QVERIFY2(user.moveBy(distance), qPrintable(user.lastError()));
         QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+        pointer += distance;
     }
+    // What ends it is read with the saver's drops clear of the pointer.
     if (!wheel.isNull()) {
+        QVERIFY(pauseClearOf(sway, run, {pointer}));
         QVERIFY2(user.turnWheel(wheel), qPrintable(user.lastError()));
     } else if (held) {
         QVERIFY2(user.press(button), qPrintable(user.lastError()));
         QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
+        QVERIFY(pauseClearOf(sway, run, {pointer}));
         QVERIFY2(user.release(button), qPrintable(user.lastError()));
     } else {
+        QVERIFY(pauseClearOf(sway, run, {pointer}));
         QVERIFY2(user.click(button), qPrintable(user.lastError()));
     }
+    QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
@@ -404,7 +419,8 @@ void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    QVERIFY2(user.moveTo({400, 300}), qPrintable(user.lastError()));
+    const QPoint pointer(400, 300);
+    QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
     // Where a compositor grants the lock, it takes the request to let go, and the place to leave
     // the pointer at, only if they reach it before the connection closes.
     HidingProxy proxy(sway, {});
@@ -413,7 +429,7 @@ void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY(startSaver(sway, run));
     QVERIFY2(proxy.waitForLock(SoonMilliseconds), "the saver asked for no pointer lock");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, pointer));
     QCOMPARE(run.exitCode(), 0);
     QVERIFY2(proxy.waitForUnlock(SoonMilliseconds), "the lock's release never reached sway");
 }
@@ -442,7 +458,7 @@ void tst_WaylandSaver::keysReachNoWindow()
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
     QVERIFY(waitForCover(sway, 0));
 
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
     // The keyboard is the window's again.
     QVERIFY(window.waitForFocus(SoonMilliseconds));

@@ -42,10 +42,10 @@ QStringList lockFiles(const HeadlessSway &sway)
 QString lockPath(const HeadlessSway &sway, WaylandUser &user)
 {
     VelmoraRun run(sway);
-    if (!startSaver(sway, run))
+    if (!user.moveTo(FirstOutput.center()) || !startSaver(sway, run))
         return {};
     const QStringList held = lockFiles(sway);
-    if (!clickToEnd(user, run) || held.size() != 1)
+    if (!clickToEnd(sway, user, run, FirstOutput.center()) || held.size() != 1)
         return {};
     return QDir(sway.sessionRuntimeDirectory()).filePath(held.first());
 }
@@ -87,7 +87,7 @@ void tst_WaylandSession::addedOutputIsCovered()
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the added output stays uncovered");
     QVERIFY(run.keepsRunningFor(0));
     QVERIFY2(user.moveTo(AddedOutput.center()), qPrintable(user.lastError()));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, AddedOutput.center()));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -107,7 +107,10 @@ void tst_WaylandSession::removedOutputIsLetGo()
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), qPrintable(run.errorOutput()));
     // The outer sway gives the one left the room: it is covered at its new size.
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output left is not covered");
-    QVERIFY(clickToEnd(user, run));
+    // Wherever sway put the pointer when its output went, the click is to be at a known place.
+    const QPoint pointer = sway.layout().center();
+    QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
+    QVERIFY(clickToEnd(sway, user, run, pointer));
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
 }
@@ -148,7 +151,9 @@ void tst_WaylandSession::outputsGoingAndComingKeepEverythingCovered()
         QVERIFY2(keysReachNoWindow(),
                  qPrintable(QStringLiteral("once one came after %1").arg(gone)));
     }
-    QVERIFY(clickToEnd(user, run));
+    const QPoint pointer = sway.layout().center();
+    QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
+    QVERIFY(clickToEnd(sway, user, run, pointer));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -158,6 +163,7 @@ void tst_WaylandSession::anOutputAwayForAWhileLeavesNoDropAway()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(FirstOutput.center()), qPrintable(user.lastError()));
     VelmoraRun run(sway);
     QVERIFY(startSaver(sway, run));
     const QString second = sway.outputs().last().name;
@@ -180,7 +186,7 @@ void tst_WaylandSession::anOutputAwayForAWhileLeavesNoDropAway()
         most = std::max(most, int(takeDropCensus(sway.screenshot()).boxes.size()));
     }
     QVERIFY2(most >= 9, qPrintable(QStringLiteral("at most %1 drops in sight").arg(most)));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, FirstOutput.center()));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -239,6 +245,7 @@ void tst_WaylandSession::secondSaverEndsAtOnce()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(FirstOutput.center()), qPrintable(user.lastError()));
     VelmoraRun first(sway);
     QVERIFY(startSaver(sway, first));
 
@@ -257,13 +264,13 @@ void tst_WaylandSession::secondSaverEndsAtOnce()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(first.keepsRunningFor(QuietMilliseconds), "the first ended with the second");
     QVERIFY(waitForCover(sway, 0));
-    QVERIFY(clickToEnd(user, first));
+    QVERIFY(clickToEnd(sway, user, first, FirstOutput.center()));
     QCOMPARE(first.exitCode(), 0);
 
     // With the first gone, a saver starts again.
     QVERIFY(startSaver(sway, second));
     QVERIFY(second.keepsRunningFor(QuietMilliseconds));
-    QVERIFY(clickToEnd(user, second));
+    QVERIFY(clickToEnd(sway, user, second, FirstOutput.center()));
 }
 
 void tst_WaylandSession::nothingPlantedAtTheLockKeepsItAway_data()
@@ -308,7 +315,7 @@ void tst_WaylandSession::nothingPlantedAtTheLockKeepsItAway()
     QVERIFY2(startSaver(sway, run), "the saver stayed away");
     QVERIFY(run.keepsRunningFor(0));
     QVERIFY2(!QFile::exists(target), "the saver made the file the link leads to");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, FirstOutput.center()));
     QCOMPARE(run.exitCode(), 0);
     // It said why it showed without the check, in one line that names the path.
     const QByteArray error = run.errorOutput();
@@ -348,6 +355,7 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    QVERIFY2(user.moveTo(FirstOutput.center()), qPrintable(user.lastError()));
     // Past the three standard streams, from none to more than the saver needs: at each limit it
     // either shows and ends as asked, or ends at once, with one line that says what it lacks.
     QStringList wrong;
@@ -371,7 +379,7 @@ void tst_WaylandSession::fewDescriptorsBlameNoCompositor()
             continue;
         }
         shownFrom = shownFrom ? shownFrom : limit;
-        if (!clickToEnd(user, run) || run.exitCode() != 0)
+        if (!clickToEnd(sway, user, run, FirstOutput.center()) || run.exitCode() != 0)
             wrong << QStringLiteral("%1: a saver that did not end as asked: %2")
                              .arg(limit)
                              .arg(QString::fromLocal8Bit(run.errorOutput()).trimmed());

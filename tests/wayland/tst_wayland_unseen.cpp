@@ -26,6 +26,8 @@ void tst_WaylandUnseen::pausedCompositorRestsTheTicks()
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    const QPoint pointer(400, 300);
+    QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
     VelmoraRun run(sway);
     TickRecord ticks(sway, run);
     QVERIFY(ticks.isReady());
@@ -50,7 +52,7 @@ void tst_WaylandUnseen::pausedCompositorRestsTheTicks()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output is not covered after the pause");
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, pointer));
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(run.errorOutput(), QByteArray());
@@ -87,10 +89,12 @@ void tst_WaylandUnseen::ticksRestWhileNoOutputIsLeft()
     const QString mismatch = comeBackMismatch(ticks, before, shown);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output that came is not covered");
-    const DropSurvey survey = surveySaver(sway, user, run, 15);
+    // The pointer's output went: the clicks that end a run are to be at a known place.
+    QVERIFY2(user.moveTo(place.center()), qPrintable(user.lastError()));
+    const DropSurvey survey = surveySaver(sway, user, run, 15, place.center());
     const QString drops = dropMismatch(survey, 15, {place});
     QVERIFY2(drops.isEmpty(), qPrintable(drops));
-    QVERIFY(clickToEnd(user, run));
+    QVERIFY(clickToEnd(sway, user, run, place.center()));
     QCOMPARE(run.exitCode(), 0);
 }
 

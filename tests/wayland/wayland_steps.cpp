@@ -3,11 +3,13 @@
 #include "deadlines.h"
 #include "wayland_desktop.h"
 #include "kept_screenshot.h"
+#include "live_processes.h"
 #include "velmora_run.h"
 #include "desktop_user.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -64,17 +66,56 @@ bool startSaver(const WaylandDesktop &desktop, VelmoraRun &run)
     return run.start({QStringLiteral("/S")}) && waitForCover(desktop, SoonMilliseconds);
 }
 
-bool clickToEnd(DesktopUser &user, VelmoraRun &run)
+bool pauseClearOf(const WaylandDesktop &desktop, VelmoraRun &run, const QList<QPoint> &places)
 {
-    return user.click() && run.waitForExit(SoonMilliseconds);
+    return run.signal(0) && pauseClearOf(desktop, run.pid(), places);
+}
+
+bool pauseClearOf(const WaylandDesktop &desktop, qint64 pid, const QList<QPoint> &places)
+{
+    // Not 0 nor below, which kill() takes for whole process groups.
+    if (pid <= 0)
+        return false;
+    const QRect layout = desktop.layout();
+    const auto clear = [&](const QImage &shot) {
+        // The drops' steps and sizes are those of the layout's logical pixels.
+        const QImage logical = shot.size() == layout.size()
+                ? shot
+                : shot.scaled(layout.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return std::all_of(places.begin(), places.end(), [&](QPoint place) {
+            return clearOfDrops(logical, place - layout.topLeft());
+        });
+    };
+    return QTest::qWaitFor(
+            [&] {
+                if (::kill(pid_t(pid), SIGSTOP) != 0 || !waitForStopped(pid, SoonMilliseconds))
+                    return false;
+                const QImage shot = settledScreenshot(desktop, SoonMilliseconds);
+                if (!shot.isNull() && clear(shot))
+                    return true;
+                // A few ticks on, the drops in the way have moved along.
+                ::kill(pid_t(pid), SIGCONT);
+                QTest::qWait(SettleMilliseconds);
+                return false;
+            },
+            SoonMilliseconds);
+}
+
+bool clickToEnd(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run, QPoint pointer)
+{
+    if (!pauseClearOf(desktop, run, {pointer}))
+        return false;
+    const bool clicked = user.click();
+    return run.signal(SIGCONT) && clicked && run.waitForExit(SoonMilliseconds);
 }
 
 DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
-                       int expected)
+                       int expected, QPoint pointer)
 {
     constexpr int Attempts = 3;
-    return surveyRestarting(StillSaver(desktop, run), expected, Attempts,
-                            [&] { return clickToEnd(user, run) && startSaver(desktop, run); });
+    return surveyRestarting(StillSaver(desktop, run), expected, Attempts, [&] {
+        return clickToEnd(desktop, user, run, pointer) && startSaver(desktop, run);
+    });
 }
 
 QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> &outputs)

@@ -8,7 +8,12 @@
 
 #include <QTest>
 
+#include <csignal>
+
 namespace {
+
+// Time for weston to pass on an input event of its X11 backend, on a loaded machine.
+constexpr int ForwardMilliseconds = 100;
 
 const QStringList KeyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
 
@@ -48,7 +53,12 @@ void tst_WestonSaver::coversBothOutputsAndGivesTheKeyboardBack()
     QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    QVERIFY(pauseClearOf(weston, run, {outputs[1].center()}));
     QVERIFY2(user.click(), qPrintable(user.lastError()));
+    // xdotool returns once the X server has the click; weston passes it on a moment later, and
+    // the saver is to find it waiting when it goes on.
+    QTest::qWait(ForwardMilliseconds);
+    QVERIFY(run.signal(SIGCONT));
     QVERIFY2(run.waitForExit(SoonMilliseconds), "a click did not end it");
     QCOMPARE(run.exitCode(), 0);
     QVERIFY(window.waitForFocus(SoonMilliseconds));

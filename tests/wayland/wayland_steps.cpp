@@ -20,8 +20,9 @@ constexpr int SettleMilliseconds = 50;
 
 // The desktop, with each screenshot taken while the saver is stopped. A compositor takes each
 // output from the frame it renders next, which on a loaded machine can be ticks apart from the
-// other's: a drop crossing from one output to the other then shows on both. Stopped, the saver has
-// sent every output the same tick.
+// other's: a drop crossing from one output to the other then shows on both, in two places that
+// count as two drops. Stopped, the saver has sent every output the same tick; the shot is taken
+// once two in a row agree, when the compositor has drawn that tick on every output.
 class StillSaver : public Desktop
 {
 public:
@@ -38,8 +39,9 @@ public:
     {
         if (!m_run.signal(SIGSTOP))
             return {};
-        QTest::qWait(SettleMilliseconds);
-        const QImage shot = m_desktop.screenshot();
+        const QImage shot = waitForStopped(m_run.pid(), SoonMilliseconds)
+                ? settledScreenshot(m_desktop, SoonMilliseconds)
+                : QImage();
         return m_run.signal(SIGCONT) ? shot : QImage();
     }
 

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 QString waitForSaver(const WaylandDesktop &desktop, const IdleRun &launcher)
@@ -24,22 +26,27 @@ QString waitForSaver(const WaylandDesktop &desktop, const IdleRun &launcher)
     return {};
 }
 
-// A click on a drop is ignored: a few.
-bool clickSaverAway(DesktopUser &user, const IdleRun &launcher)
+// One click, read by the saver at a moment when no drop is at the pointer: one on a drop is
+// ignored by design.
+bool clickSaverAway(const WaylandDesktop &desktop, DesktopUser &user, const IdleRun &launcher,
+                    QPoint pointer)
 {
-    for (int click = 0; click < 3; ++click) {
-        if (!user.click())
-            return false;
-        if (launcher.waitForSavers(0, click < 2 ? 2000 : SoonMilliseconds))
-            return true;
-    }
-    return false;
+    const QList<qint64> savers = launcher.saverPids();
+    if (savers.size() != 1 || !pauseClearOf(desktop, savers.first(), {pointer}))
+        return false;
+    const bool clicked = user.click();
+    return ::kill(pid_t(savers.first()), SIGCONT) == 0 && clicked
+            && launcher.waitForSavers(0, SoonMilliseconds);
 }
 
 } // namespace
 
 QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, IdleRun &launcher)
 {
+    // Where the user leaves the pointer before going idle, on the first output.
+    const QPoint pointer = desktop.layout().topLeft() + QPoint(300, 300);
+    if (!user.moveTo(pointer))
+        return user.lastError();
     if (!launcher.start(IdleTimeout))
         return QStringLiteral("the launcher did not start");
     QTest::qWait(TooEarlyMilliseconds);
@@ -53,7 +60,7 @@ QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, I
         QTest::qWait(IdleSeconds * 1000);
         if (launcher.saverPids().size() != 1)
             return where + QStringLiteral("%1 savers").arg(launcher.saverPids().size());
-        if (!clickSaverAway(user, launcher))
+        if (!clickSaverAway(desktop, user, launcher, pointer))
             return where + QStringLiteral("a click did not end the saver");
         if (!launcher.keepsRunningFor(QuietMilliseconds))
             return where + QStringLiteral("the launcher ended");

@@ -39,6 +39,8 @@ WaylandGlobals::WaylandGlobals(wl_display *display)
     wl_display_roundtrip(display);
     m_announcing = false;
     bindWaiting();
+    for (const auto &output : m_outputs)
+        m_firstOutputs.push_back(output->globalName());
     // The outputs' descriptions, asked for as they were bound, are in by the second.
     wl_display_roundtrip(display);
 }
@@ -153,6 +155,15 @@ std::vector<WaylandOutput *> WaylandGlobals::readyOutputs() const
             ready.push_back(output.get());
     }
     return ready;
+}
+
+bool WaylandGlobals::firstOutputsReady() const
+{
+    return std::all_of(m_outputs.begin(), m_outputs.end(), [this](const auto &output) {
+        return output->ready()
+                || std::find(m_firstOutputs.begin(), m_firstOutputs.end(), output->globalName())
+                == m_firstOutputs.end();
+    });
 }
 
 bool WaylandGlobals::outputsChanged() const

@@ -43,6 +43,8 @@ public:
 
     // Those the compositor has described in full, in the order it announced them.
     std::vector<WaylandOutput *> readyOutputs() const;
+    // Whether every output there was at the start, and still is, has been described in full.
+    bool firstOutputsReady() const;
     // Set when an output came, went or changed; the owner clears it.
     bool outputsChanged() const;
     void clearOutputsChanged();
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     std::vector<std::unique_ptr<WaylandSeat>> m_seats;
     std::vector<Waiting> m_waiting;
+    std::vector<std::uint32_t> m_firstOutputs;
     bool m_announcing = true;
     bool m_outputsChanged = false;
 };

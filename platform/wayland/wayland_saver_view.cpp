@@ -14,6 +14,15 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+
+// The longest the drops wait for an output that was there at the start: some compositors
+// describe an output later than the others, and a drop field laid out without it would leave it
+// empty until drops happened to wander in. One the compositor never describes is not shown.
+constexpr std::chrono::milliseconds LayoutWait(2000);
+
+} // namespace
+
 WaylandSaverView::WaylandSaverView(Form1 &form1, WaylandGlobals &globals,
                                    WaylandConnection &connection, EventLoop &loop)
     : m_form1(form1)
@@ -42,6 +51,14 @@ void WaylandSaverView::show()
     m_keyboardHold
             = std::make_unique<KeyboardHold>(m_globals.display, [this] { retakeKeyboard(); });
     m_globals.seatEvents = this;
+    if (!m_globals.firstOutputsReady()) {
+        // The frame clock is not running yet: its timer serves as the wait's bound.
+        m_loop.startTicks(LayoutWait, [this] {
+            m_layoutWaitOver = true;
+            m_loop.stopTicks();
+            update();
+        });
+    }
     m_globals.outputRemoved = [this](WaylandOutput &output) {
         const auto on = [&output](const auto &surface) { return &surface->output() == &output; };
         const auto surface = std::find_if(m_surfaces.begin(), m_surfaces.end(), on);
@@ -131,13 +148,22 @@ void WaylandSaverView::update()
         m_form1.setUnseen(Form1::Unseen::NoFrames, false);
     const bool allConfigured = std::all_of(m_surfaces.begin(), m_surfaces.end(),
                                            [](const auto &s) { return s->size().width > 0; });
-    if (m_activated || m_surfaces.empty() || !allConfigured)
+    if (m_activated || m_surfaces.empty() || !allConfigured || !layoutKnown())
         return;
     m_activated = true;
     m_form1.activate();
     // On X11 the park moves the pointer, and the move it makes is the first that Form1 counts.
     // No client can move the pointer here, so the view reports the move the park would make.
     m_form1.mouseMove({0, m_layout.size().height - 1});
+}
+
+bool WaylandSaverView::layoutKnown()
+{
+    if (!m_layoutWaitOver && m_globals.firstOutputsReady()) {
+        m_loop.stopTicks();
+        m_layoutWaitOver = true;
+    }
+    return m_layoutWaitOver;
 }
 
 void WaylandSaverView::followOutputs()

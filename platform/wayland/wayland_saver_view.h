@@ -48,6 +48,8 @@ public:
 
 private:
     void tick();
+    // Whether the drops may be scattered: over the whole layout, not the part described first.
+    bool layoutKnown();
     // The frame clock: whether a frame asked for has come on some surface since its last commit,
     // and the compositor has room for more.
     bool frameDue() const;
@@ -84,6 +86,8 @@ private:
     TickLog m_tickLog;
     bool m_shown = false;
     bool m_activated = false;
+    // Past the wait for outputs that were there at the start but not yet described.
+    bool m_layoutWaitOver = false;
     bool m_timerActive = false;
     // A surface went: the layout is to be made again even if no output changed.
     bool m_surfacesChanged = false;

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "deadlines.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -27,6 +28,9 @@ constexpr int StartAnswerMilliseconds = 5000;
 const QString SocketName = QStringLiteral("wayland-0");
 const QString ShellName = QStringLiteral("org.gnome.Shell");
 const QString ShellPath = QStringLiteral("/org/gnome/Shell");
+const QString ShieldName = QStringLiteral("org.gnome.Shell.ScreenShield");
+const QString ScreenSaverName = QStringLiteral("org.gnome.ScreenSaver");
+constexpr int LogTail = 1500;
 
 // Any user may connect: the test process runs as root, the session as the test's user.
 QByteArray busConfiguration(const QString &socket, const QString &services)
@@ -99,13 +103,23 @@ HeadlessGnome::HeadlessGnome(const QList<QSize> &monitors, Shield shield)
     // Now and then, on a loaded machine, mutter 43 hangs or crashes as it starts (a null
     // pointer in its clutter library); a shell started again then comes up as the others do.
     constexpr int Attempts = 3;
+    QStringList failures;
     for (int attempt = 0; attempt < Attempts && !m_ready; ++attempt) {
         if (attempt > 0) {
+            failures.append(m_error);
+            const qint64 shell = m_shellGroup;
             kill();
             m_log.clear();
+            // A shell started while the bus still holds the dead one's names finds them taken
+            // and gives up.
+            if (!waitForBusToDrop(shell))
+                break;
         }
-        m_ready = startShell(monitors) && settle();
+        m_ready = startShell(monitors) && settle()
+                && (shield == Shield::Without || waitForShield());
     }
+    if (!m_ready && !failures.isEmpty())
+        m_error += QStringLiteral("; the attempts before: ") + failures.join(QStringLiteral("; "));
 }
 
 HeadlessGnome::~HeadlessGnome()
@@ -264,12 +278,62 @@ bool HeadlessGnome::settle()
             && answers(OverviewQuery);
     if (settled && isRunning())
         return true;
-    constexpr int LogTail = 1500;
     m_error = QStringLiteral("GNOME Shell %1 (%2); the end of its log: %3")
                       .arg(isRunning() ? QStringLiteral("did not settle on its desktop")
                                        : QStringLiteral("ended"),
                            m_error, log().right(LogTail));
     return false;
+}
+
+bool HeadlessGnome::waitForBusToDrop(qint64 shell)
+{
+    QDBusConnectionInterface *bus = sessionBus().interface();
+    QStringList held;
+    const auto dropped = [&] {
+        const QDBusReply<QStringList> names = bus->registeredServiceNames();
+        if (!names.isValid()) {
+            held = QStringList {names.error().message()};
+            return false;
+        }
+        held.clear();
+        for (const QString &name : names.value()) {
+            const QDBusReply<uint> owner = bus->servicePid(name);
+            if (owner.isValid() && qint64(owner.value()) == shell)
+                held.append(name);
+        }
+        return held.isEmpty();
+    };
+    if (QTest::qWaitFor(dropped, StartMilliseconds))
+        return true;
+    m_error = QStringLiteral("the session bus kept the killed shell's names (%1)")
+                      .arg(held.join(QStringLiteral(", ")));
+    return false;
+}
+
+bool HeadlessGnome::waitForShield()
+{
+    QDBusConnectionInterface *bus = sessionBus().interface();
+    // The shell takes its shield's name as it sets up its lock screen.
+    if (!QTest::qWaitFor(
+                [&] { return bus->isServiceRegistered(ShieldName).value() || !isRunning(); },
+                StartMilliseconds)
+        || !isRunning()) {
+        m_error = QStringLiteral("GNOME Shell offered no lock screen; the end of its log: ")
+                + log().right(LogTail);
+        return false;
+    }
+    // org.gnome.ScreenSaver is a program of its own that the bus starts on the first call; on a
+    // loaded machine that start alone can outlast a call's deadline.
+    QDBusMessage start = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    start << ScreenSaverName << 0u;
+    const QDBusMessage reply = sessionBus().call(start, QDBus::Block, StartMilliseconds);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        m_error = ScreenSaverName + QStringLiteral(" did not start: ") + reply.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 QString HeadlessGnome::sessionRuntimeDirectory() const
@@ -324,8 +388,7 @@ std::optional<QVariantList> HeadlessGnome::screenSaver(const QString &method,
                                                        const QVariantList &arguments) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
-            QStringLiteral("org.gnome.ScreenSaver"), method);
+            ScreenSaverName, QStringLiteral("/org/gnome/ScreenSaver"), ScreenSaverName, method);
     call.setArguments(arguments);
     const QDBusMessage reply = sessionBus().call(call, QDBus::Block, SoonMilliseconds);
     if (reply.type() != QDBusMessage::ReplyMessage) {

@@ -85,6 +85,8 @@ private:
     bool startStandIn();
     bool startShell(const QList<QSize> &monitors);
     bool settle();
+    bool waitForShield();
+    bool waitForBusToDrop(qint64 shell);
     QProcessEnvironment sessionEnvironment() const;
     // In a process group of its own where asked, so that whatever it forks can be ended with it.
     void runAsSessionUser(QProcess &process, bool ownGroup = false) const;

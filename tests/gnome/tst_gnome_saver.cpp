@@ -176,13 +176,15 @@ void tst_GnomeSaver::thirdMoveEnds()
     // the stopped saver's drops cannot be by the time it reads it. Where the shell locks the
     // pointer, it stays where it was, which the choice of a move allows for.
     const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
-                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40}};
+                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40},
+                                   {-200, 0}, {200, 0}, {0, 150},   {0, -150}};
     // A drop over the pointer where it stands, locked, would make any move one that is ignored:
-    // the test waits for the drops to pass on.
-    constexpr int Looks = 10;
+    // the test waits for the drops to pass on, which a saver given little time does slowly.
     for (int move = 1; move <= 3; ++move) {
         auto distance = distances.end();
-        for (int look = 0; look < Looks && distance == distances.end(); ++look) {
+        QElapsedTimer looking;
+        looking.start();
+        while (distance == distances.end() && !looking.hasExpired(SoonMilliseconds)) {
             QTest::qWait(MoveSpacingMilliseconds);
             QVERIFY(run.pause(SoonMilliseconds));
             const QImage shot = settledScreenshot(gnome, SoonMilliseconds);

@@ -60,7 +60,7 @@ void tst_IdleGnome::noSaverBeneathTheShellsLockScreen()
 {
     HeadlessGnome gnome({{1024, 768}}, HeadlessGnome::Shield::With);
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
-    QVERIFY(gnome.screenSaver(QStringLiteral("Lock")));
+    QVERIFY2(gnome.screenSaver(QStringLiteral("Lock")), qPrintable(gnome.errorString()));
     QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto active = gnome.screenSaver(QStringLiteral("GetActive"));

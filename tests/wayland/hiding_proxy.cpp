@@ -6,13 +6,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
-HidingProxy::HidingProxy(const HeadlessSway &sway, const QStringList &hidden)
+HidingProxy::HidingProxy(const HeadlessSway &sway, const QStringList &hidden,
+                         int lateOutputsMilliseconds)
     : m_name(QStringLiteral("velmora-proxy"))
 {
     const QString path = QDir(sway.sessionRuntimeDirectory()).filePath(m_name);
+    QStringList arguments {path};
+    if (lateOutputsMilliseconds > 0)
+        arguments.prepend(QStringLiteral("--late-outputs=%1").arg(lateOutputsMilliseconds));
     m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_ready = sway.startInSession(m_proxy, QStringLiteral(VELMORA_HIDING_PROXY),
-                                  QStringList {path} + hidden)
+    m_ready = sway.startInSession(m_proxy, QStringLiteral(VELMORA_HIDING_PROXY), arguments + hidden)
             && m_proxy.waitForReadyRead(SoonMilliseconds)
             && m_proxy.readLine().trimmed() == "ready";
 }

@@ -15,7 +15,10 @@ class HeadlessSway;
 class HidingProxy
 {
 public:
-    HidingProxy(const HeadlessSway &sway, const QStringList &hidden);
+    // With lateOutputsMilliseconds, every output a client binds after its first is described to
+    // it that long after the compositor described it.
+    HidingProxy(const HeadlessSway &sway, const QStringList &hidden,
+                int lateOutputsMilliseconds = 0);
     ~HidingProxy();
     HidingProxy(const HidingProxy &) = delete;
     HidingProxy &operator=(const HidingProxy &) = delete;

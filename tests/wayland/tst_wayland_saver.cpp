@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -152,15 +153,20 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops_data()
 {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<int>("drops");
-    QTest::newRow("no settings file") << QByteArray() << 10;
-    QTest::newRow("the file's 4") << QByteArray("[Velmora]\r\n4\r\n") << 4;
-    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15;
+    // How long after the first output the second is described, through a go-between.
+    QTest::addColumn<int>("lateMilliseconds");
+    QTest::newRow("no settings file") << QByteArray() << 10 << 0;
+    QTest::newRow("the file's 4") << QByteArray("[Velmora]\r\n4\r\n") << 4 << 0;
+    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15 << 0;
+    // Long after the first output's surface is up, well within the saver's wait for it.
+    QTest::newRow("the second output described late") << QByteArray() << 10 << 1000;
 }
 
 void tst_WaylandSaver::coversEveryOutputWithTheDrops()
 {
     QFETCH(QByteArray, settings);
     QFETCH(int, drops);
+    QFETCH(int, lateMilliseconds);
     HeadlessSway sway(TwoOutputs);
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
@@ -176,7 +182,34 @@ void tst_WaylandSaver::coversEveryOutputWithTheDrops()
     VelmoraRun run(sway);
     if (!settings.isEmpty())
         QVERIFY(run.writeSettings(settings));
-    QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    std::optional<HidingProxy> proxy;
+    if (lateMilliseconds > 0) {
+        proxy.emplace(sway, QStringList(), lateMilliseconds);
+        QVERIFY(proxy->isReady());
+        run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy->socketName());
+        QVERIFY(run.start({QStringLiteral("/S")}));
+        // Drops on one output while the other is still to be covered were scattered over a
+        // layout that lacks it.
+        bool dropsTooSoon = false;
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QImage shot = sway.screenshot();
+                    if (shot.size() != sway.pictureSize())
+                        return false;
+                    const DropCensus first = takeDropCensus(shot.copy(TwoOutputs[0]));
+                    const DropCensus second = takeDropCensus(shot.copy(TwoOutputs[1]));
+                    const auto dropsAlone = [](const DropCensus &on, const DropCensus &other) {
+                        return on.foreignPixels == 0 && on.drops > 0 && other.foreignPixels > 0;
+                    };
+                    dropsTooSoon = dropsTooSoon || dropsAlone(first, second)
+                            || dropsAlone(second, first);
+                    return first.foreignPixels == 0 && second.foreignPixels == 0;
+                },
+                SoonMilliseconds));
+        QVERIFY2(!dropsTooSoon, "drops fell before every output was covered");
+    } else {
+        QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    }
     const DropSurvey survey = surveySaver(sway, user, run, drops, OnTheFirst);
     // With fewer drops, all of them may well be on one output in every shot.
     const QString mismatch = dropMismatch(survey, drops, drops >= 10 ? TwoOutputs : QList<QRect>());

@@ -7,20 +7,30 @@
 // Says "ready" on standard output once SOCKET_PATH takes connections, then runs until killed.
 // It also tells what reaches the compositor of a client's hold on the pointer: "lock" for each
 // zwp_pointer_constraints_v1.lock_pointer, "unlock" for each destroy of what that made.
+//
+//     velmora_hiding_proxy --late-outputs=MILLISECONDS SOCKET_PATH INTERFACE...
+//
+// also holds back the description of every output a client binds after its first (wl_output's
+// events and xdg-output's) for that long after it comes, as a compositor slow to describe an
+// output does, while all else passes.
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,10 +41,13 @@ constexpr std::uint32_t GlobalOpcode = 0;
 constexpr std::uint32_t BindOpcode = 0;
 constexpr std::uint32_t LockPointerOpcode = 1;
 constexpr std::uint32_t DestroyOpcode = 0;
+constexpr std::uint32_t GetXdgOutputOpcode = 1;
 constexpr std::size_t HeaderBytes = 8;
 constexpr std::size_t MaxDescriptors = 28;
 
 std::vector<std::string> hidden;
+std::chrono::milliseconds lateness {0};
+using Clock = std::chrono::steady_clock;
 
 std::uint32_t word(const std::vector<char> &bytes, std::size_t at)
 {
@@ -59,6 +72,14 @@ struct Client
     std::set<std::uint32_t> registries;
     std::set<std::uint32_t> pointerConstraints;
     std::set<std::uint32_t> locks;
+    int outputsBound = 0;
+    std::set<std::uint32_t> xdgOutputManagers;
+    // The outputs described late, and their xdg-outputs.
+    std::set<std::uint32_t> lateObjects;
+    // Their events so far, until the time comes; once sent, the rest pass.
+    std::vector<char> held;
+    Clock::time_point releaseAt;
+    bool released = false;
 };
 
 void say(const char *line)
@@ -91,8 +112,20 @@ void watchRequest(Client &client, const std::vector<char> &bytes, std::size_t at
         // name, interface, version, new id
         std::size_t after = 0;
         const std::string interface = stringAt(bytes, at + HeaderBytes + 4, end, &after);
-        if (interface == "zwp_pointer_constraints_v1" && after + 8 <= end)
-            client.pointerConstraints.insert(word(bytes, after + 4));
+        if (after + 8 > end)
+            return;
+        const std::uint32_t id = word(bytes, after + 4);
+        if (interface == "zwp_pointer_constraints_v1")
+            client.pointerConstraints.insert(id);
+        else if (interface == "zxdg_output_manager_v1")
+            client.xdgOutputManagers.insert(id);
+        else if (interface == "wl_output" && client.outputsBound++ > 0)
+            client.lateObjects.insert(id);
+    } else if (client.xdgOutputManagers.count(object) && opcode == GetXdgOutputOpcode
+               && size >= HeaderBytes + 8) {
+        // new id, output
+        if (client.lateObjects.count(word(bytes, at + HeaderBytes + 4)))
+            client.lateObjects.insert(word(bytes, at + HeaderBytes));
     } else if (client.pointerConstraints.count(object) && opcode == LockPointerOpcode
                && size >= HeaderBytes + 4) {
         client.locks.insert(word(bytes, at + HeaderBytes));
@@ -191,13 +224,19 @@ bool pass(Client &client, Stream &stream, bool down)
         if (size < HeaderBytes || stream.pending.size() - at < size)
             break;
         bool keep = true;
-        if (!down)
+        const auto message = stream.pending.begin() + static_cast<long>(at);
+        if (!down) {
             watchRequest(client, stream.pending, at, size, object, opcode);
-        else if (opcode == GlobalOpcode && client.registries.count(object))
+        } else if (opcode == GlobalOpcode && client.registries.count(object)) {
             keep = !isHiddenGlobal(stream.pending, at, size);
+        } else if (lateness.count() > 0 && !client.released && client.lateObjects.count(object)) {
+            if (client.held.empty())
+                client.releaseAt = Clock::now() + lateness;
+            client.held.insert(client.held.end(), message, message + static_cast<long>(size));
+            keep = false;
+        }
         if (keep)
-            out.insert(out.end(), stream.pending.begin() + static_cast<long>(at),
-                       stream.pending.begin() + static_cast<long>(at + size));
+            out.insert(out.end(), message, message + static_cast<long>(size));
         at += size;
     }
     stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<long>(at));
@@ -219,8 +258,16 @@ int connectToCompositor()
 
 int main(int argc, char *argv[])
 {
+    const std::string lateOption = "--late-outputs=";
+    if (argc >= 2 && std::string_view(argv[1]).starts_with(lateOption)) {
+        lateness = std::chrono::milliseconds(std::atoi(argv[1] + lateOption.size()));
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_hiding_proxy SOCKET_PATH INTERFACE...\n");
+        std::fprintf(stderr,
+                     "usage: velmora_hiding_proxy [--late-outputs=MILLISECONDS] "
+                     "SOCKET_PATH INTERFACE...\n");
         return 2;
     }
     hidden.assign(argv + 2, argv + argc);
@@ -245,11 +292,27 @@ int main(int argc, char *argv[])
             waits.push_back({client->up.from, POLLIN, 0});
             waits.push_back({client->down.from, POLLIN, 0});
         }
-        if (poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
+        int timeout = -1;
+        for (const auto &client : clients) {
+            if (client->held.empty())
+                continue;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(client->releaseAt
+                                                                           - Clock::now());
+            timeout = std::max(
+                    0, timeout < 0 ? int(left.count()) : std::min(timeout, int(left.count())));
+        }
+        if (poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR)
             return 1;
         std::vector<Client *> gone;
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client &client = *clients[i];
+            if (!client.held.empty() && Clock::now() >= client.releaseAt) {
+                client.released = true;
+                if (!send(client.down, std::exchange(client.held, {}))) {
+                    gone.push_back(&client);
+                    continue;
+                }
+            }
             if ((waits[1 + 2 * i].revents && !pass(client, client.up, false))
                 || (waits[2 + 2 * i].revents && !pass(client, client.down, true)))
                 gone.push_back(&client);

@@ -127,6 +127,7 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots)
         }
         const DropCensus census = takeDropCensus(screen);
         counts.append(census.drops);
+        survey.dropBoxes += census.boxes;
         if (census.drops > survey.mostDrops || survey.busiestShot.isNull()) {
             survey.mostDrops = qMax(survey.mostDrops, census.drops);
             survey.busiestShot = screen;
@@ -160,6 +161,7 @@ bool DropSurvey::everyShotTaken() const
 void DropSurvey::add(const DropSurvey &run)
 {
     counts += run.counts;
+    dropBoxes += run.dropBoxes;
     if (run.mostDrops > mostDrops || busiestShot.isNull()) {
         mostDrops = qMax(mostDrops, run.mostDrops);
         busiestShot = run.busiestShot;

@@ -48,6 +48,8 @@ struct DropSurvey
     QList<QList<int>> counts;
     int mostDrops = 0;
     int foreignPixels = 0;
+    // Where drops stood in any shot: a drop on each output need not come in the busiest one.
+    QList<QRect> dropBoxes;
     // The shot with the most drops, and the first with a foreign pixel if any, to look at.
     QImage busiestShot;
     QImage foreignShot;

@@ -125,9 +125,8 @@ QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> 
     QStringList wrong;
     if (!survey.everyShotTaken() || survey.mostDrops != expected || survey.foreignPixels != 0)
         wrong << QStringLiteral("expected %1: %2").arg(expected).arg(survey.describe());
-    const QList<QRect> boxes = takeDropCensus(survey.busiestShot).boxes;
     for (const QRect &output : outputs) {
-        if (std::none_of(boxes.begin(), boxes.end(),
+        if (std::none_of(survey.dropBoxes.begin(), survey.dropBoxes.end(),
                          [&](const QRect &box) { return output.intersects(box); }))
             wrong << QStringLiteral("no drop on the output at (%1, %2)")
                              .arg(output.x())

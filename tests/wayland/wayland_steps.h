@@ -36,6 +36,6 @@ DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, Velmora
                        int expected, QPoint pointer);
 
 // Empty when the survey saw `expected` drops in the drop picture's greys on black, with drops
-// on each of the outputs in the busiest shot; else what it saw and where that shot is kept.
+// on each of the outputs in some shot; else what it saw and where the busiest shot is kept.
 // With VELMORA_X11_SCREENSHOTS set, the shot is kept either way.
 QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> &outputs);

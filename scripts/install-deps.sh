@@ -52,8 +52,9 @@ packages=(
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
     # The GNOME tests: GNOME Shell run headless (some 370 packages, 240 MB from a bare Debian),
-    # on buses of the same daemon.
-    gnome-shell
+    # on buses of the same daemon, and the runtime of its org.gnome.ScreenSaver service, which
+    # the bus starts for the lock and blank tests.
+    gnome-shell gjs
     # A compositor with no idle protocol for its clients, on which the idle launcher must say so
     # and end, and with no layer shell, where the saver shows as a window (few packages on top of
     # the compositors above).

@@ -4,7 +4,7 @@
 #include "exit_status.h"
 #include "setup_view.h"
 #include "program.h"
-#include "qt_font_dpi.h"
+#include "font_dpi_variable.h"
 #include "standard_streams.h"
 #include "start_up.h"
 #include "termination_signals.h"

@@ -3,7 +3,7 @@
 #include "event_loop.h"
 #include "exit_status.h"
 #include "geometry.h"
-#include "qt_font_dpi.h"
+#include "font_dpi_variable.h"
 #include "standard_streams.h"
 #include "start_up.h"
 #include "widget_services.h"

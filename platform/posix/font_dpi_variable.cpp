@@ -1,4 +1,4 @@
-#include "qt_font_dpi.h"
+#include "font_dpi_variable.h"
 
 #include "geometry.h"
 

@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         return IdleExitNoSource;
     }
 
-    EventLoop loop;
+    EventLoop loop(IdleExitNoSource);
     IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora");
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });
     if (!loop.failure().empty()) {

@@ -1,4 +1,5 @@
 #include "event_loop.h"
+#include "exit_status.h"
 #include "fake_platform.h"
 #include "saver_window.h"
 #include "termination_signals.h"
@@ -71,7 +72,7 @@ void tst_X11MonitorPower::dropsRestWhileTheMonitorIsOff()
     std::string failure;
     const std::unique_ptr<XcbConnection> connection = XcbConnection::open(failure);
     QVERIFY2(connection, failure.c_str());
-    EventLoop loop;
+    EventLoop loop(ExitNoDisplay);
     loop.add(*connection);
 
     // Whether the drops fell after each answer, as the next question finds them.

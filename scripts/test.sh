@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 missing=$(bash scripts/install-deps.sh --missing)
 echo "This installs and makes on the machine:"
-echo "- Debian packages, those of the test set that are missing: ${missing:-none}"
+echo "- the Debian packages of the test set that are missing, and what they pull in (some 850"
+echo "  packages from a bare Debian 12): ${missing:-none}"
 if [ "$(id -u)" -eq 0 ]; then
     echo "- the user velmora-test, with a home in /home, when missing; the tests run the programs"
     echo "  that refuse root (XScreenSaver's, sway, KWin, GNOME Shell and their clients) as it"

@@ -1,5 +1,10 @@
 #include "test_window.h"
 
+#include "window_manager_requests.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <cstdlib>
 #include <memory>
 
@@ -62,6 +67,28 @@ bool TestWindow::isShown()
             xcb_get_window_attributes_reply(
                     m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<int> TestWindow::keepOnTop(int milliseconds)
+{
+    if (!isReady())
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    int raises = 0;
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < milliseconds) {
+        const std::optional<QList<xcb_window_t>> shown = shownTopLevels(m_connection, root);
+        if (!shown)
+            return std::nullopt;
+        if (shown->isEmpty() || shown->last() != m_window) {
+            const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+            ++raises;
+        }
+        QTest::qWait(1);
+    }
+    return raises;
 }
 
 bool TestWindow::resize(QSize size)

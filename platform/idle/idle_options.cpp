@@ -33,6 +33,10 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
             options.helpAsked = true;
             continue;
         }
+        if (argument == "--status") {
+            options.statusAsked = true;
+            continue;
+        }
         std::string_view value;
         if (argument == TimeoutOption) {
             if (++i == arguments.size())
@@ -57,5 +61,6 @@ std::string idleUsageLine()
 {
     return "usage: velmora-idle [--timeout SECONDS] (idle time before the saver starts, 1 to "
             + std::to_string(IdleOptions::LongestTimeout.count()) + ", default "
-            + std::to_string(IdleOptions::DefaultTimeout.count()) + ")";
+            + std::to_string(IdleOptions::DefaultTimeout.count())
+            + "), or velmora-idle --status (what the session's running one knows)";
 }

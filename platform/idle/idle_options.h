@@ -14,6 +14,8 @@ struct IdleOptions
 
     std::chrono::seconds timeout = DefaultTimeout;
     bool helpAsked = false;
+    // Asks the running launcher of the session instead of being one.
+    bool statusAsked = false;
 };
 
 // What the command line asks for, or why it cannot be understood.

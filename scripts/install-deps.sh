@@ -41,6 +41,8 @@ packages=(
     xsecurelock
     # A window manager, a compositor and the tool that asks the window manager for full screen.
     openbox picom wmctrl
+    # man and groff, which the tests render the manual pages with, warnings and all.
+    man-db
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
     # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does.

@@ -40,7 +40,7 @@ void tst_PowerWatch::eachChangeIsReportedOnce()
 {
     QFETCH(QList<bool>, answers);
     QFETCH(QList<bool>, reports);
-    EventLoop loop;
+    EventLoop loop(1);
     QList<bool> reported;
     qsizetype asked = 0;
     PowerWatch watch(

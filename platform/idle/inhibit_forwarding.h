@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bus_question.h"
+
 #include <memory>
 
 #include <systemd/sd-bus.h>
@@ -13,11 +15,10 @@ class InhibitForwardingCheck
 public:
     // Null when the question could not be sent.
     static std::unique_ptr<InhibitForwardingCheck> ask(sd_bus *bus);
-    ~InhibitForwardingCheck();
 
 private:
     InhibitForwardingCheck() = default;
-    static int answered(sd_bus_message *message, void *data, sd_bus_error *error);
+    static void answered(sd_bus_message *reply);
 
-    sd_bus_slot *m_question = nullptr;
+    BusQuestion m_question {"the session bus", "whether D-Bus inhibits can be heard is not known"};
 };

@@ -33,6 +33,10 @@ int main(int argc, char *argv[])
         std::puts(idleUsageLine().c_str());
         return IdleExitStopped;
     }
+    if (parsed.options->versionAsked) {
+        std::puts("velmora-idle " VELMORA_VERSION);
+        return IdleExitStopped;
+    }
     if (parsed.options->statusAsked)
         return printLauncherStatus();
     const std::string directory = PosixFiles::programDirectory();
@@ -42,7 +46,7 @@ int main(int argc, char *argv[])
         return IdleExitNoSource;
     }
 
-    EventLoop loop;
+    EventLoop loop(IdleExitNoSource);
     IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora",
                           parsed.options->timeout);
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });

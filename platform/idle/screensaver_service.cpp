@@ -43,12 +43,6 @@ ScreenSaverService::~ScreenSaverService()
     sd_bus_unref(m_bus);
 }
 
-ScreenSaverService::CallerWatch::~CallerWatch()
-{
-    sd_bus_slot_unref(leaves);
-    sd_bus_slot_unref(presence);
-}
-
 void ScreenSaverService::describe(std::vector<InhibitorState> &into) const
 {
     for (const auto &[cookie, inhibit] : m_table.inhibits())
@@ -108,16 +102,25 @@ bool ScreenSaverService::watchCaller(const std::string &caller)
                               "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
                               "member='NameOwnerChanged',arg0='"
             + caller + "'";
-    // It may have left before the match was in place: the bus answers this question after
+    // It may have left before the match was in place: the bus answers the question below after
     // taking the match, so one of the two hears it go.
     if (sd_bus_add_match_async(m_bus, &watch->leaves, match.c_str(), &ScreenSaverService::callerLeft,
-                               &ScreenSaverService::callerAnswered, watch.get())
-                < 0
-        || sd_bus_call_method_async(m_bus, &watch->presence, "org.freedesktop.DBus",
-                                    "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "GetNameOwner", &ScreenSaverService::callerAnswered,
-                                    watch.get(), "s", caller.c_str())
-                < 0)
+                               &ScreenSaverService::matchAnswered, watch.get())
+        < 0)
+        return false;
+    sd_bus_message *call = nullptr;
+    CallerWatch *watched = watch.get();
+    const bool asked = sd_bus_message_new_method_call(m_bus, &call, "org.freedesktop.DBus",
+                                                      "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner")
+                    >= 0
+            && sd_bus_message_append(call, "s", caller.c_str()) >= 0
+            && watch->presence.ask(m_bus, call, [watched](sd_bus_message *reply) {
+                   if (!reply)
+                       watched->service->callerGone(watched->caller);
+               });
+    sd_bus_message_unref(call);
+    if (!asked)
         return false;
     m_callers.emplace(caller, std::move(watch));
     return true;
@@ -246,11 +249,11 @@ int ScreenSaverService::callerLeft(sd_bus_message *message, void *data, sd_bus_e
     return 0;
 }
 
-int ScreenSaverService::callerAnswered(sd_bus_message *message, void *data, sd_bus_error *)
+int ScreenSaverService::matchAnswered(sd_bus_message *message, void *data, sd_bus_error *)
 {
     auto *watch = static_cast<CallerWatch *>(data);
-    // Gone already, or the bus would not take the match: either way nothing would tell of its
-    // leaving, and its inhibits end now rather than stay for good.
+    // The bus would not take the match (too many callers): nothing would tell of its leaving,
+    // and its inhibits end now rather than stay for good.
     if (sd_bus_message_is_method_error(message, nullptr))
         watch->service->callerGone(watch->caller);
     return 0;

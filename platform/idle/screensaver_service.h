@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus_question.h"
 #include "idle_source.h"
 #include "inhibit_table.h"
 #include "saver_control.h"
@@ -31,8 +32,8 @@ private:
         ScreenSaverService *service;
         std::string caller;
         sd_bus_slot *leaves = nullptr;
-        sd_bus_slot *presence = nullptr;
-        ~CallerWatch();
+        BusQuestion presence {"the session bus", "the caller counts as gone"};
+        ~CallerWatch() { sd_bus_slot_unref(leaves); }
     };
 
     ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control);
@@ -50,7 +51,7 @@ private:
     static int simulateUserActivity(sd_bus_message *message, void *data, sd_bus_error *error);
     static int lock(sd_bus_message *message, void *data, sd_bus_error *error);
     static int callerLeft(sd_bus_message *message, void *data, sd_bus_error *error);
-    static int callerAnswered(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int matchAnswered(sd_bus_message *message, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     Inhibitor::Listener &m_listener;

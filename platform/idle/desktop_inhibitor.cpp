@@ -13,9 +13,13 @@ constexpr std::uint32_t PlasmaInhibitScreenSettings = 4;
 } // namespace
 
 const DesktopInhibitor::Service DesktopInhibitor::GnomeSession {
-        "gnome-session", "org.gnome.SessionManager", "/org/gnome/SessionManager",
-        "org.gnome.SessionManager", "IsInhibited",
-        GnomeInhibitIdle,           "InhibitorRemoved",
+        "gnome-session",
+        "org.gnome.SessionManager",
+        "/org/gnome/SessionManager",
+        "org.gnome.SessionManager",
+        "IsInhibited",
+        GnomeInhibitIdle,
+        "InhibitorRemoved",
 };
 
 const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
@@ -30,7 +34,12 @@ const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
 
 // Active while the desktop blanks or locks the screen itself.
 const DesktopInhibitor::Service DesktopInhibitor::GnomeShield {
-        "GNOME's screen shield", "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "GetActive", 0,
+        "GNOME's screen shield",
+        "org.gnome.ScreenSaver",
+        "/org/gnome/ScreenSaver",
+        "org.gnome.ScreenSaver",
+        "GetActive",
+        0,
         "ActiveChanged",
 };
 
@@ -101,13 +110,17 @@ void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
     // Asked before each start: what it said then.
     const std::string name = m_service.name;
     if (!m_asked)
-        into.push_back({m_service.origin, name + ", not asked yet", {},
-                        InhibitorState::Holds::Untold});
+        into.push_back(
+                {m_service.origin, name + ", not asked yet", {}, InhibitorState::Holds::Untold});
     else if (!m_answer)
-        into.push_back({m_service.origin, name + ", which did not answer when last asked", {},
+        into.push_back({m_service.origin,
+                        name + ", which did not answer when last asked",
+                        {},
                         InhibitorState::Holds::No});
     else
-        into.push_back({m_service.origin, name + ", as it answered when last asked", {},
+        into.push_back({m_service.origin,
+                        name + ", as it answered when last asked",
+                        {},
                         *m_answer ? InhibitorState::Holds::Yes : InhibitorState::Holds::No});
 }
 

@@ -163,9 +163,9 @@ void IdleLauncher::waitForIdleAgain()
     const std::optional<IdleClock::TimePoint> at = m_clock.idleAgainAt(now());
     if (!at)
         return;
-    m_idleAgainTimer = m_loop.startTimer(std::chrono::ceil<std::chrono::milliseconds>(*at - now()),
-                                         [this] {
-                                             m_idleAgainTimer = 0;
-                                             idleSpellMayStart();
-                                         });
+    m_idleAgainTimer
+            = m_loop.startTimer(std::chrono::ceil<std::chrono::milliseconds>(*at - now()), [this] {
+                  m_idleAgainTimer = 0;
+                  idleSpellMayStart();
+              });
 }

@@ -44,7 +44,8 @@ std::vector<std::string> idleStatusLines(const IdleStatus &status)
         if (inhibitor.holds == InhibitorState::Holds::Yes)
             holders += (holders.empty() ? "" : "; ") + describe(inhibitor);
     }
-    lines.push_back("held off now by: " + (holders.empty() ? std::string("nothing it knows of") : holders));
+    lines.push_back("held off now by: "
+                    + (holders.empty() ? std::string("nothing it knows of") : holders));
     return lines;
 }
 

@@ -1,8 +1,7 @@
 #include "inhibit_table.h"
 
-std::optional<std::uint32_t> InhibitTable::hold(const std::string &caller,
-                                                std::string_view application,
-                                                std::string_view reason)
+std::optional<std::uint32_t>
+InhibitTable::hold(const std::string &caller, std::string_view application, std::string_view reason)
 {
     std::set<std::uint32_t> &cookies = m_byCaller[caller];
     if (cookies.size() >= MostPerCaller)

@@ -68,8 +68,7 @@ int main(int argc, char *argv[])
             launcher.addInhibitor(*screenSaverService);
         else
             forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
-        statusService
-                = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
+        statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
         if (!statusService)
             printIdleLine(std::string("another program owns ") + StatusBus::Name
                           + " on the session bus: --status asks that one");

@@ -16,12 +16,11 @@ std::uint32_t wholeSeconds(std::chrono::seconds time)
 
 } // namespace
 
-std::unique_ptr<ScreenSaverService> ScreenSaverService::serve(sd_bus *bus,
-                                                              Inhibitor::Listener &listener,
-                                                              SaverControl &control)
+std::unique_ptr<ScreenSaverService>
+ScreenSaverService::serve(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control)
 {
-    auto service = std::unique_ptr<ScreenSaverService>(
-            new ScreenSaverService(bus, listener, control));
+    auto service
+            = std::unique_ptr<ScreenSaverService>(new ScreenSaverService(bus, listener, control));
     return service->publish() ? std::move(service) : nullptr;
 }
 
@@ -46,8 +45,8 @@ ScreenSaverService::~ScreenSaverService()
 void ScreenSaverService::describe(std::vector<InhibitorState> &into) const
 {
     for (const auto &[cookie, inhibit] : m_table.inhibits())
-        into.push_back({"D-Bus caller", inhibit.application + " (" + inhibit.caller + ")", inhibit.reason,
-                        InhibitorState::Holds::Yes});
+        into.push_back({"D-Bus caller", inhibit.application + " (" + inhibit.caller + ")",
+                        inhibit.reason, InhibitorState::Holds::Yes});
 }
 
 bool ScreenSaverService::publish()
@@ -66,8 +65,8 @@ bool ScreenSaverService::publish()
                           SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("GetSessionIdleTime", "", "u", &ScreenSaverService::getSessionIdleTime,
                           SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_METHOD("SimulateUserActivity", "", "",
-                          &ScreenSaverService::simulateUserActivity, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SimulateUserActivity", "", "", &ScreenSaverService::simulateUserActivity,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("Lock", "", "", &ScreenSaverService::lock, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_SIGNAL("ActiveChanged", "b", 0),
             SD_BUS_VTABLE_END,
@@ -88,8 +87,9 @@ bool ScreenSaverService::publish()
 
 void ScreenSaverService::announce(bool shows)
 {
-    for (const char *path : ObjectPaths)
-        sd_bus_emit_signal(m_bus, path, ServiceName, "ActiveChanged", "b", int(shows));
+    // Not on KDE's path: KWin takes ActiveChanged there for its screen locker's, and shows only
+    // a locker's windows while it believes the screen locked, so the saver would not show.
+    sd_bus_emit_signal(m_bus, ObjectPaths[0], ServiceName, "ActiveChanged", "b", int(shows));
 }
 
 bool ScreenSaverService::watchCaller(const std::string &caller)
@@ -104,8 +104,9 @@ bool ScreenSaverService::watchCaller(const std::string &caller)
             + caller + "'";
     // It may have left before the match was in place: the bus answers the question below after
     // taking the match, so one of the two hears it go.
-    if (sd_bus_add_match_async(m_bus, &watch->leaves, match.c_str(), &ScreenSaverService::callerLeft,
-                               &ScreenSaverService::matchAnswered, watch.get())
+    if (sd_bus_add_match_async(m_bus, &watch->leaves, match.c_str(),
+                               &ScreenSaverService::callerLeft, &ScreenSaverService::matchAnswered,
+                               watch.get())
         < 0)
         return false;
     sd_bus_message *call = nullptr;
@@ -216,8 +217,7 @@ int ScreenSaverService::getActiveTime(sd_bus_message *message, void *data, sd_bu
 int ScreenSaverService::getSessionIdleTime(sd_bus_message *message, void *data, sd_bus_error *)
 {
     auto *self = static_cast<ScreenSaverService *>(data);
-    return sd_bus_reply_method_return(message, "u",
-                                      wholeSeconds(self->m_control.sessionIdleFor()));
+    return sd_bus_reply_method_return(message, "u", wholeSeconds(self->m_control.sessionIdleFor()));
 }
 
 int ScreenSaverService::simulateUserActivity(sd_bus_message *message, void *data, sd_bus_error *)

@@ -42,8 +42,7 @@ bool readStatus(sd_bus_message *reply, IdleStatus *status)
     const char *source = nullptr;
     std::uint32_t timeout = 0, idleFor = 0, shownFor = 0;
     int idle = 0, shows = 0;
-    if (sd_bus_message_read(reply, "sububu", &source, &timeout, &idle, &idleFor, &shows,
-                            &shownFor)
+    if (sd_bus_message_read(reply, "sububu", &source, &timeout, &idle, &idleFor, &shows, &shownFor)
                 < 0
         || sd_bus_message_enter_container(reply, 'a', "(ssss)") < 0)
         return false;

@@ -71,9 +71,11 @@ std::string WaylandIdleSource::name() const
 void WaylandIdleSource::describeInhibitors(std::vector<InhibitorState> &into) const
 {
     // The protocols tell a client neither whether any is held nor by whom.
-    into.push_back({"Wayland", "any window's idle inhibitor, for which the compositor holds back "
+    into.push_back({"Wayland",
+                    "any window's idle inhibitor, for which the compositor holds back "
                     "its idle notice",
-                    {}, InhibitorState::Holds::Untold});
+                    {},
+                    InhibitorState::Holds::Untold});
 }
 
 bool WaylandIdleSource::bindGlobals()

@@ -78,7 +78,9 @@ void X11IdleSource::arm(std::chrono::seconds timeout)
 void X11IdleSource::describeInhibitors(std::vector<InhibitorState> &into) const
 {
     // The extension reports neither a suspension nor who resets the timer.
-    into.push_back({"the X server", "any client's XScreenSaverSuspend or XResetScreenSaver", {},
+    into.push_back({"the X server",
+                    "any client's XScreenSaverSuspend or XResetScreenSaver",
+                    {},
                     InhibitorState::Holds::Untold});
 }
 

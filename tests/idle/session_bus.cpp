@@ -36,9 +36,8 @@ QByteArray gdbusCall(const SessionBus &bus, const QString &destination, const QS
     gdbus.start(QStringLiteral("gdbus"),
                 QStringList {QStringLiteral("call"), QStringLiteral("--session"),
                              QStringLiteral("--timeout"), QStringLiteral("5"),
-                             QStringLiteral("--dest"), destination,
-                             QStringLiteral("--object-path"), path, QStringLiteral("--method"),
-                             method}
+                             QStringLiteral("--dest"), destination, QStringLiteral("--object-path"),
+                             path, QStringLiteral("--method"), method}
                         + arguments);
     if (!gdbus.waitForFinished(SoonMilliseconds))
         return "no answer";

@@ -45,9 +45,9 @@ void tst_LaunchPolicy::decide_data()
     QTest::newRow("held, let go, next spell") << "hiariai"
                                               << "hiari+ai";
     QTest::newRow("asked for while active, the spell still brings one") << "sei"
-                                                                       << "s+ei+";
+                                                                        << "s+ei+";
     QTest::newRow("asked for in a spell, not again by itself") << "iesei"
-                                                              << "i+es+ei";
+                                                               << "i+es+ei";
 }
 
 void tst_LaunchPolicy::decide()

@@ -2,6 +2,7 @@
 
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 bool placePointer(Xdotool &user, QPoint at)
@@ -15,6 +16,20 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
         return false;
     return run.start({QStringLiteral("/S")})
             && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
+}
+
+std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
+{
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    if (windows.size() != 1)
+        return std::nullopt;
+    return windows.first();
+}
+
+bool showsOnTop(const VirtualDisplay &display, quint32 window)
+{
+    const auto shown = shownTopLevels(display.connection(), display.root());
+    return shown && !shown->isEmpty() && shown->last() == window;
 }
 
 int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)

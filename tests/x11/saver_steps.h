@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 class VelmoraRun;
 class VirtualDisplay;
 class Xdotool;
@@ -14,6 +16,11 @@ bool placePointer(Xdotool &user, QPoint at);
 
 // Starts "/S" with the pointer at `from` and waits until the saver has parked it.
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
+
+// The saver's own window, once it shows.
+std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run);
+// Whether the window shows above every other.
+bool showsOnTop(const VirtualDisplay &display, quint32 window);
 
 // Clicks until the program ends and returns how many clicks that took, or 0 when it is still
 // running after a few. A click that lands on a drop is ignored, as the saver means it to be, and

@@ -11,6 +11,9 @@
 
 namespace {
 
+// What the loop returns when its wait failed and nothing else ended it.
+constexpr int LoopFailureStatus = 9;
+
 // A pipe standing in for a window system's connection.
 class PipeSource : public EventSource
 {
@@ -42,9 +45,12 @@ public:
             onDispatch();
     }
 
+    std::optional<std::chrono::steady_clock::time_point> wakeAt() const override { return wake; }
+
     int prepared = 0;
     std::string queued;
     std::function<void()> onDispatch;
+    std::optional<std::chrono::steady_clock::time_point> wake;
 
 private:
     int m_pipe[2];
@@ -91,11 +97,16 @@ private slots:
     void noDescriptorForTheTimerIsAFailure();
     void refusedWaitEndsAsATerminationRequest_data();
     void refusedWaitEndsAsATerminationRequest();
+    void timersRunOnceInTheOrderOfTheirTimes();
+    void aCancelledTimerNeverRuns();
+    void aTimerStartedByATimerWaitsForTheNextTurn();
+    void theStepRunsOnceAfterEverySourceOfTheTurn();
+    void aSourceIsDispatchedByTheTimeItAsks();
 };
 
 void tst_EventLoop::sourceInputIsDispatchedAfterPreparing()
 {
-    EventLoop loop;
+    EventLoop loop(LoopFailureStatus);
     PipeSource source;
     loop.add(source);
     source.onDispatch = [&] {
@@ -111,7 +122,7 @@ void tst_EventLoop::sourceInputIsDispatchedAfterPreparing()
 void tst_EventLoop::queuedEventsDoNotWaitForTheDescriptor()
 {
     // Nothing will ever be written: only the queue tells the loop not to block.
-    EventLoop loop;
+    EventLoop loop(LoopFailureStatus);
     PipeSource source;
     source.queued = "x";
     int dispatches = 0;
@@ -126,7 +137,7 @@ void tst_EventLoop::queuedEventsDoNotWaitForTheDescriptor()
 
 void tst_EventLoop::ticksComeAtTheIntervalUntilStopped()
 {
-    EventLoop loop;
+    EventLoop loop(LoopFailureStatus);
     PipeSource source;
     loop.add(source);
     int ticks = 0;
@@ -152,7 +163,7 @@ void tst_EventLoop::terminationSignalRunsTheHandlerNotTheEarlyExit()
 {
     int requests = 0;
     {
-        EventLoop loop;
+        EventLoop loop(LoopFailureStatus);
         loop.onTerminationRequest([&] {
             ++requests;
             loop.quit(3);
@@ -166,12 +177,12 @@ void tst_EventLoop::terminationSignalRunsTheHandlerNotTheEarlyExit()
 void tst_EventLoop::noDescriptorForTheTimerIsAFailure()
 {
     {
-        EventLoop loop;
+        EventLoop loop(LoopFailureStatus);
         QCOMPARE(loop.failure(), std::string());
     }
     const DescriptorLimit limit(DescriptorLimit::exhausted());
     QVERIFY(limit.isSet());
-    EventLoop loop;
+    EventLoop loop(LoopFailureStatus);
     QVERIFY2(loop.failure().find("timer") != std::string::npos, loop.failure().c_str());
 }
 
@@ -185,7 +196,7 @@ void tst_EventLoop::refusedWaitEndsAsATerminationRequest_data()
 void tst_EventLoop::refusedWaitEndsAsATerminationRequest()
 {
     QFETCH(bool, handler);
-    EventLoop loop;
+    EventLoop loop(LoopFailureStatus);
     QCOMPARE(loop.failure(), std::string());
     int requests = 0;
     if (handler) {
@@ -197,10 +208,115 @@ void tst_EventLoop::refusedWaitEndsAsATerminationRequest()
     // The timer and the signals are two descriptors: one is fewer than poll may watch.
     const DescriptorLimit limit(1);
     QVERIFY(limit.isSet());
-    QCOMPARE(loop.run(), handler ? 5 : 1);
+    QCOMPARE(loop.run(), handler ? 5 : LoopFailureStatus);
     QCOMPARE(requests, handler ? 1 : 0);
     QVERIFY2(loop.failure().find("limit of open files (1)") != std::string::npos,
              loop.failure().c_str());
+}
+
+void tst_EventLoop::timersRunOnceInTheOrderOfTheirTimes()
+{
+    EventLoop loop(LoopFailureStatus);
+    std::string order;
+    QElapsedTimer clock;
+    clock.start();
+    loop.startTimer(std::chrono::milliseconds(60), [&] {
+        order += 'c';
+        loop.quit(0);
+    });
+    loop.startTimer(std::chrono::milliseconds(20), [&] { order += 'a'; });
+    loop.startTimer(std::chrono::milliseconds(40), [&] { order += 'b'; });
+    QCOMPARE(loop.run(), 0);
+    QCOMPARE(order, std::string("abc"));
+    QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
+    // Nothing was left to run again.
+    loop.startTimer(std::chrono::milliseconds(30), [&] { loop.quit(1); });
+    QCOMPARE(loop.run(), 1);
+    QCOMPARE(order, std::string("abc"));
+}
+
+void tst_EventLoop::aCancelledTimerNeverRuns()
+{
+    EventLoop loop(LoopFailureStatus);
+    bool ran = false;
+    const EventLoop::TimerId cancelled
+            = loop.startTimer(std::chrono::milliseconds(10), [&] { ran = true; });
+    // Cancelled from a timer due before it, in the same turn, and once more after.
+    const EventLoop::TimerId canceller = loop.startTimer(std::chrono::milliseconds(0), [&] {
+        loop.cancelTimer(cancelled);
+        loop.cancelTimer(cancelled);
+    });
+    QVERIFY(canceller != cancelled && canceller != 0 && cancelled != 0);
+    loop.startTimer(std::chrono::milliseconds(50), [&] { loop.quit(0); });
+    loop.cancelTimer(0);
+    QCOMPARE(loop.run(), 0);
+    QVERIFY(!ran);
+}
+
+void tst_EventLoop::aTimerStartedByATimerWaitsForTheNextTurn()
+{
+    EventLoop loop(LoopFailureStatus);
+    int turns = 0;
+    loop.afterDispatch([&] { ++turns; });
+    int turnOfTheSecond = -1;
+    loop.startTimer(std::chrono::milliseconds(0), [&] {
+        loop.startTimer(std::chrono::milliseconds(0), [&] {
+            turnOfTheSecond = turns;
+            loop.quit(0);
+        });
+    });
+    QCOMPARE(loop.run(), 0);
+    // The first ran in turn 0, before its step; the second a turn later.
+    QCOMPARE(turnOfTheSecond, 1);
+}
+
+void tst_EventLoop::theStepRunsOnceAfterEverySourceOfTheTurn()
+{
+    EventLoop loop(LoopFailureStatus);
+    PipeSource first;
+    PipeSource second;
+    loop.add(first);
+    loop.add(second);
+    std::string seen;
+    first.onDispatch = [&] {
+        seen += first.queued;
+        first.queued.clear();
+    };
+    second.onDispatch = [&] {
+        seen += second.queued;
+        second.queued.clear();
+    };
+    std::vector<std::string> steps;
+    loop.afterDispatch([&] {
+        steps.push_back(seen);
+        if (seen == "ab")
+            loop.quit(0);
+    });
+    first.send('a');
+    second.send('b');
+    QCOMPARE(loop.run(), 0);
+    QCOMPARE(steps, std::vector<std::string> {"ab"});
+}
+
+void tst_EventLoop::aSourceIsDispatchedByTheTimeItAsks()
+{
+    EventLoop loop(LoopFailureStatus);
+    PipeSource source;
+    loop.add(source);
+    QElapsedTimer clock;
+    clock.start();
+    source.wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    int quietDispatches = 0;
+    source.onDispatch = [&] {
+        ++quietDispatches;
+        if (std::chrono::steady_clock::now() >= *source.wake)
+            loop.quit(0);
+    };
+    // Without the wake, nothing would ever end this wait.
+    QCOMPARE(loop.run(), 0);
+    QVERIFY2(clock.elapsed() >= 40, qPrintable(QString::number(clock.elapsed())));
+    // Woken once, not spinning until then.
+    QVERIFY2(quietDispatches <= 3, qPrintable(QString::number(quietDispatches)));
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoop)

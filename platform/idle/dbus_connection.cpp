@@ -2,17 +2,16 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
+#include <poll.h>
+
 std::unique_ptr<DbusConnection> DbusConnection::openSession(EventLoop &loop)
 {
+    // It connects at once, and says hello to the bus on the loop's time: a bus that is not
+    // there fails here, one that goes quiet later is lost in dispatch().
     sd_bus *bus = nullptr;
     if (sd_bus_open_user(&bus) < 0)
         return nullptr;
-    // sd_bus_open_user connects on its own time; make sure someone answers before relying on it.
-    const char *unique = nullptr;
-    if (sd_bus_get_unique_name(bus, &unique) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
     auto connection = std::unique_ptr<DbusConnection>(new DbusConnection(loop, bus));
     loop.add(*connection);
     return connection;
@@ -38,10 +37,23 @@ bool DbusConnection::prepareToWait()
 {
     if (m_gone)
         return false;
-    sd_bus_flush(m_bus);
     // A timeout of 0 means messages already read wait to be handled.
     std::uint64_t timeout = 0;
     return sd_bus_get_timeout(m_bus, &timeout) >= 0 && timeout == 0;
+}
+
+bool DbusConnection::waitsToWrite() const
+{
+    return !m_gone && (sd_bus_get_events(m_bus) & POLLOUT);
+}
+
+std::optional<std::chrono::steady_clock::time_point> DbusConnection::wakeAt() const
+{
+    // In CLOCK_MONOTONIC's microseconds, which is the steady clock's on Linux.
+    std::uint64_t timeout = 0;
+    if (m_gone || sd_bus_get_timeout(m_bus, &timeout) < 0 || timeout == UINT64_MAX)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(timeout));
 }
 
 void DbusConnection::dispatch(bool)

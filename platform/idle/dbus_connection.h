@@ -7,8 +7,10 @@
 
 struct sd_bus;
 
-// The session bus as the event loop serves it: what is queued is sent before each wait, and
-// every message that came is handled after it.
+// The session bus as the event loop serves it, as a display is served: the loop waits on
+// sd_bus_get_fd for what sd_bus_get_events asks, wakes by sd_bus_get_timeout (where unanswered
+// calls run out), and then sd_bus_process runs until the bus has nothing more. Nothing here
+// waits for the bus: what is sent goes out as the socket takes it.
 class DbusConnection : public EventSource
 {
 public:
@@ -22,6 +24,8 @@ public:
 
     int descriptor() const override;
     bool prepareToWait() override;
+    bool waitsToWrite() const override;
+    std::optional<std::chrono::steady_clock::time_point> wakeAt() const override;
     void dispatch(bool readable) override;
 
 private:

@@ -2,7 +2,7 @@
 
 // What the launcher reports to whoever started it.
 enum IdleExitStatus : int {
-    // Asked to end (SIGTERM, SIGINT, SIGHUP), with its saver ended first; or --help.
+    // Asked to end (SIGTERM, SIGINT, SIGHUP), with its saver ended first; or --help, --version.
     IdleExitStopped = 0,
     // No idle source answered, or the display or compositor went away.
     IdleExitNoSource = 1,

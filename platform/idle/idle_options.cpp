@@ -1,11 +1,8 @@
 #include "idle_options.h"
 
 #include <charconv>
-#include <string_view>
 
 namespace {
-
-constexpr std::string_view TimeoutOption = "--timeout";
 
 std::optional<std::chrono::seconds> parseSeconds(std::string_view text)
 {
@@ -22,6 +19,21 @@ ParsedIdleOptions failure(std::string error)
     return {std::nullopt, std::move(error)};
 }
 
+// The switch the argument names, by itself or, for one that takes a value, as "NAME=VALUE".
+const IdleSwitch *findSwitch(std::string_view argument, std::optional<std::string_view> *gluedValue)
+{
+    for (const IdleSwitch &known : IdleSwitches) {
+        if (argument == known.name)
+            return &known;
+        if (!known.value.empty() && argument.starts_with(known.name)
+            && argument[known.name.size()] == '=') {
+            *gluedValue = argument.substr(known.name.size() + 1);
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
@@ -29,26 +41,32 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
     IdleOptions options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.helpAsked = true;
-            continue;
-        }
-        std::string_view value;
-        if (argument == TimeoutOption) {
-            if (++i == arguments.size())
-                return failure("--timeout needs a number of seconds");
-            value = arguments[i];
-        } else if (argument.starts_with(TimeoutOption) && argument[TimeoutOption.size()] == '=') {
-            value = argument.substr(TimeoutOption.size() + 1);
-        } else {
+        std::optional<std::string_view> value;
+        const IdleSwitch *known = findSwitch(argument, &value);
+        if (!known)
             return failure("unknown argument \"" + std::string(argument) + '"');
+        if (!known->value.empty() && !value) {
+            if (++i == arguments.size())
+                return failure(std::string(known->name) + " needs a number of seconds");
+            value = arguments[i];
         }
-        const std::optional<std::chrono::seconds> seconds = parseSeconds(value);
-        if (!seconds)
-            return failure("--timeout takes whole seconds from 1 to "
-                           + std::to_string(IdleOptions::LongestTimeout.count()) + ", not \""
-                           + std::string(value) + '"');
-        options.timeout = *seconds;
+        switch (known->meaning) {
+        case IdleSwitch::Meaning::Help:
+            options.helpAsked = true;
+            break;
+        case IdleSwitch::Meaning::Version:
+            options.versionAsked = true;
+            break;
+        case IdleSwitch::Meaning::Timeout: {
+            const std::optional<std::chrono::seconds> seconds = parseSeconds(*value);
+            if (!seconds)
+                return failure("--timeout takes whole seconds from 1 to "
+                               + std::to_string(IdleOptions::LongestTimeout.count()) + ", not \""
+                               + std::string(*value) + '"');
+            options.timeout = *seconds;
+            break;
+        }
+        }
     }
     return {options, {}};
 }

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The launcher's command line: the idle time alone.
+// The launcher's command line: the idle time, or a question about the program itself.
 struct IdleOptions
 {
     static constexpr std::chrono::seconds DefaultTimeout {600};
@@ -14,6 +15,26 @@ struct IdleOptions
 
     std::chrono::seconds timeout = DefaultTimeout;
     bool helpAsked = false;
+    bool versionAsked = false;
+};
+
+// One switch the command line knows. The parser takes only what this table holds, and the
+// manual page is checked against it.
+struct IdleSwitch
+{
+    enum class Meaning { Timeout, Help, Version };
+
+    Meaning meaning;
+    std::string_view name;
+    // What the value stands for in the usage line; empty for a switch that takes none.
+    std::string_view value;
+};
+
+inline constexpr IdleSwitch IdleSwitches[] = {
+        {IdleSwitch::Meaning::Timeout, "--timeout", "SECONDS"},
+        {IdleSwitch::Meaning::Help, "--help", {}},
+        {IdleSwitch::Meaning::Help, "-h", {}},
+        {IdleSwitch::Meaning::Version, "--version", {}},
 };
 
 // What the command line asks for, or why it cannot be understood.

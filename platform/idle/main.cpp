@@ -29,6 +29,10 @@ int main(int argc, char *argv[])
         std::puts(idleUsageLine().c_str());
         return IdleExitStopped;
     }
+    if (parsed.options->versionAsked) {
+        std::puts("velmora-idle " VELMORA_VERSION);
+        return IdleExitStopped;
+    }
     const std::string directory = PosixFiles::programDirectory();
     if (directory.empty()) {
         printIdleLine("the system does not say where this program is, so the saver beside it "
@@ -36,7 +40,7 @@ int main(int argc, char *argv[])
         return IdleExitNoSource;
     }
 
-    EventLoop loop;
+    EventLoop loop(IdleExitNoSource);
     IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora");
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });
     if (!loop.failure().empty()) {

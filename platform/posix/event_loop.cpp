@@ -1,10 +1,10 @@
 #include "event_loop.h"
 
-#include "exit_status.h"
 #include "termination_signals.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <sys/resource.h>
@@ -27,8 +27,9 @@ std::string waitFailure(int error, std::size_t descriptors)
 
 } // namespace
 
-EventLoop::EventLoop()
-    : m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+EventLoop::EventLoop(int failureStatus)
+    : m_failureStatus(failureStatus)
+    , m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
 {
     const int timerError = errno;
     // Said in the order they were made: the first that failed is the one to mend.
@@ -81,6 +82,22 @@ void EventLoop::onTerminationRequest(std::function<void()> handler)
     routeTerminationSignals(true);
 }
 
+EventLoop::TimerId EventLoop::startTimer(std::chrono::milliseconds delay,
+                                         std::function<void()> onTimeout)
+{
+    const TimerId id = ++m_lastTimer;
+    m_timers.emplace(std::chrono::steady_clock::now() + delay, Timer {id, std::move(onTimeout)});
+    return id;
+}
+
+void EventLoop::cancelTimer(TimerId id)
+{
+    const auto timer = std::find_if(m_timers.begin(), m_timers.end(),
+                                    [id](const auto &entry) { return entry.second.id == id; });
+    if (timer != m_timers.end())
+        m_timers.erase(timer);
+}
+
 int EventLoop::run()
 {
     m_running = true;
@@ -104,21 +121,27 @@ void EventLoop::waitOnce()
     std::vector<pollfd> &descriptors = m_descriptors;
     descriptors.clear();
     bool queued = false;
+    std::optional<std::chrono::steady_clock::time_point> wake;
+    if (!m_timers.empty())
+        wake = m_timers.begin()->first;
     for (EventSource *source : sources) {
         queued = source->prepareToWait() || queued;
         const short events = source->waitsToWrite() ? POLLIN | POLLOUT : POLLIN;
         descriptors.push_back({source->descriptor(), events, 0});
+        if (const auto at = source->wakeAt(); at && (!wake || *at < *wake))
+            wake = at;
     }
     const std::size_t timerIndex = descriptors.size();
     descriptors.push_back({m_timer, POLLIN, 0});
     descriptors.push_back({terminationSignalDescriptor(), POLLIN, 0});
 
-    if (::poll(descriptors.data(), descriptors.size(), queued ? 0 : -1) < 0 && errno != EINTR) {
+    if (::poll(descriptors.data(), descriptors.size(), queued ? 0 : waitMilliseconds(wake)) < 0
+        && errno != EINTR) {
         m_failure = waitFailure(errno, descriptors.size());
         if (m_onTerminationRequest)
             m_onTerminationRequest();
         if (m_running)
-            quit(ExitNoDisplay);
+            quit(m_failureStatus);
         return;
     }
 
@@ -137,5 +160,37 @@ void EventLoop::waitOnce()
         m_inTick = false;
         if (m_nextOnTick)
             m_onTick = std::exchange(m_nextOnTick, nullptr);
+    }
+    runDueTimers();
+    if (m_running && m_afterDispatch)
+        m_afterDispatch();
+}
+
+int EventLoop::waitMilliseconds(std::optional<std::chrono::steady_clock::time_point> wake) const
+{
+    if (!wake)
+        return -1;
+    // Rounded up: a wait that ends a little early would only come round again at once.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *wake - std::chrono::steady_clock::now());
+    return int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+void EventLoop::runDueTimers()
+{
+    // Not those that the timers run now start, which would come round within the same turn.
+    const TimerId newest = m_lastTimer;
+    const auto now = std::chrono::steady_clock::now();
+    auto timer = m_timers.begin();
+    while (m_running && timer != m_timers.end() && timer->first <= now) {
+        if (timer->second.id > newest) {
+            ++timer;
+            continue;
+        }
+        const std::function<void()> onTimeout = std::move(timer->second.onTimeout);
+        m_timers.erase(timer);
+        onTimeout();
+        // It may have started or cancelled others.
+        timer = m_timers.begin();
     }
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <vector>
 
-// A connection to a window system, as the event loop serves it.
+// Something the event loop waits on: a display's or compositor's connection, a bus, a child
+// process.
 class EventSource
 {
 public:
@@ -19,21 +23,31 @@ public:
     // After prepareToWait(): part of what it was to send is still waiting for room, so the loop
     // wakes when the descriptor takes more too.
     virtual bool waitsToWrite() const { return false; }
+    // After prepareToWait(): a time by which the source is to be dispatched even if its
+    // descriptor stays quiet, as a bus's unanswered calls time out.
+    virtual std::optional<std::chrono::steady_clock::time_point> wakeAt() const { return {}; }
     // After the wait, whether or not the descriptor became readable.
     virtual void dispatch(bool readable) = 0;
 };
 
-// The one loop of a toolkit-free front end: poll over the window system's descriptors, a
-// timerfd for the frame clock and the termination signals. Nothing sleeps but poll, and nothing
-// spins.
+// The one loop of a toolkit-free program: poll over its sources' descriptors, a timerfd for the
+// frame clock and the termination signals, woken too by the earliest one-shot timer. Nothing
+// sleeps but poll, and nothing spins.
+//
+// One turn: wait, dispatch every source, then a termination request, then the tick, then the
+// one-shot timers that are due, and last the step given to afterDispatch(). So listeners may
+// only record what they heard, and the step decides once for all of it.
 //
 // Short of descriptors, the loop cannot be made, or cannot wait later on: failure() says so. A
 // wait that fails runs the termination request's handler, so that the program ends as it would
-// when asked to, with whatever it must put back put back.
+// when asked to, with whatever it must put back put back; where that handler does not end the
+// loop, run() returns `failureStatus`.
 class EventLoop
 {
 public:
-    EventLoop();
+    using TimerId = std::uint64_t;
+
+    explicit EventLoop(int failureStatus);
     ~EventLoop();
     EventLoop(const EventLoop &) = delete;
     EventLoop &operator=(const EventLoop &) = delete;
@@ -47,6 +61,14 @@ public:
     // Takes over SIGTERM, SIGINT and SIGHUP from catchTerminationSignals() while the loop lives.
     void onTerminationRequest(std::function<void()> handler);
 
+    // Runs `onTimeout` once, from the loop, `delay` from now; never from inside this call, even
+    // with no delay. Timers due in the same turn run in the order of their times.
+    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout);
+    // Does nothing for a timer that has run or was cancelled already, nor for 0.
+    void cancelTimer(TimerId id);
+    // The step run at the end of every turn while the loop runs; one at a time, the last given.
+    void afterDispatch(std::function<void()> step) { m_afterDispatch = std::move(step); }
+
     // Until quit(); returns its status.
     int run();
     void quit(int status);
@@ -55,8 +77,18 @@ public:
     const std::string &failure() const { return m_failure; }
 
 private:
-    void waitOnce();
+    struct Timer
+    {
+        TimerId id;
+        std::function<void()> onTimeout;
+    };
+    using TimerQueue = std::multimap<std::chrono::steady_clock::time_point, Timer>;
 
+    void waitOnce();
+    int waitMilliseconds(std::optional<std::chrono::steady_clock::time_point> wake) const;
+    void runDueTimers();
+
+    int m_failureStatus;
     std::vector<EventSource *> m_sources;
     std::vector<EventSource *> m_waitingSources;
     std::vector<pollfd> m_descriptors;
@@ -66,6 +98,9 @@ private:
     std::function<void()> m_nextOnTick;
     bool m_inTick = false;
     std::function<void()> m_onTerminationRequest;
+    TimerQueue m_timers;
+    TimerId m_lastTimer = 0;
+    std::function<void()> m_afterDispatch;
     bool m_running = false;
     int m_status = 0;
     std::string m_failure;

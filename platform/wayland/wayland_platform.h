@@ -1,6 +1,7 @@
 #pragma once
 
 #include "event_loop.h"
+#include "exit_status.h"
 #include "instance_lock.h"
 #include "posix_platform.h"
 #include "wayland_connection.h"
@@ -42,7 +43,7 @@ private:
     void compositorLost();
 
     wl_display *m_display;
-    EventLoop m_loop;
+    EventLoop m_loop {ExitNoDisplay};
     WidgetServices m_widgets {m_loop};
     WaylandGlobals m_globals;
     WaylandConnection m_connection;

@@ -49,7 +49,7 @@ int runOnX11(int &argc, char **argv, const StartUp &startUp)
         printErrorLine(failure);
         return ExitNoDisplay;
     }
-    EventLoop loop;
+    EventLoop loop(ExitNoDisplay);
     loop.add(*connection);
     WidgetServices widgets(loop);
     XcbPlatform platform(*connection, loop, widgets);

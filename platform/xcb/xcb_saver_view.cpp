@@ -5,7 +5,6 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
-#include "xcb_dpms.h"
 #include "xcb_input_grab.h"
 
 #include <array>
@@ -37,11 +36,12 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
-                           Platform &platform)
+                           Platform &platform, std::function<bool()> monitorOn)
     : m_form1(form1)
     , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
+    , m_monitorOn(std::move(monitorOn))
     , m_root(connection)
     , m_size(m_root.size())
 {
@@ -63,11 +63,11 @@ void XcbSaverView::watchMonitorPower()
     // X tells no one when the monitor powers down: asked once a second, which the ticks resume
     // within once it is on again.
     constexpr std::chrono::seconds Interval(1);
-    if (m_powerWatch || !hasDpms(m_connection.get()))
+    if (m_powerWatch || !m_monitorOn)
         return;
-    m_powerWatch = std::make_unique<PowerWatch>(
-            Interval, [this] { return dpmsMonitorOn(m_connection.get()); },
-            [this](bool on) { m_form1.setUnseen(Form1::Unseen::MonitorOff, !on); });
+    m_powerWatch = std::make_unique<PowerWatch>(Interval, m_monitorOn, [this](bool on) {
+        m_form1.setUnseen(Form1::Unseen::MonitorOff, !on);
+    });
     m_loop.add(*m_powerWatch);
 }
 

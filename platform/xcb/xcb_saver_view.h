@@ -7,6 +7,7 @@
 #include "xcb_root_window.h"
 #include "xcb_sprite_layer.h"
 
+#include <functional>
 #include <memory>
 
 class EventLoop;
@@ -18,7 +19,10 @@ class Platform;
 class XcbSaverView : public SaverView, private XcbConnection::Handler
 {
 public:
-    XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform);
+    // monitorOn tells whether the monitor is on, asked once a second while the saver shows;
+    // empty where the server cannot tell.
+    XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform,
+                 std::function<bool()> monitorOn);
     ~XcbSaverView() override;
 
     void show() override;
@@ -44,6 +48,7 @@ private:
     Platform &m_platform;
     XcbConnection &m_connection;
     EventLoop &m_loop;
+    std::function<bool()> m_monitorOn;
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;

@@ -31,8 +31,8 @@ private slots:
     void clickEnds();
     void thirdMoveEnds();
     void keysReachNoWindow();
-    void shellKeysEndItOrLeaveItCovering_data();
-    void shellKeysEndItOrLeaveItCovering();
+    void shellKeysEndIt_data();
+    void shellKeysEndIt();
     void windowOpenedLaterNeverShowsOverIt_data();
     void windowOpenedLaterNeverShowsOverIt();
     void endsWhenTheUserComesBackThroughTheShield_data();
@@ -112,7 +112,7 @@ void tst_GnomeSaver::keysReachNoWindow()
                                   QStringLiteral("ctrl+c"), QStringLiteral("ctrl+q")}}));
 }
 
-void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering_data()
+void tst_GnomeSaver::shellKeysEndIt_data()
 {
     QTest::addColumn<QString>("chord");
     // The overview, which the shell opens over every window, the window switcher, and closing
@@ -122,7 +122,7 @@ void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering_data()
     QTest::newRow("alt+F4") << QStringLiteral("alt+F4");
 }
 
-void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering()
+void tst_GnomeSaver::shellKeysEndIt()
 {
     QFETCH(QString, chord);
     HeadlessGnome gnome(Monitors);
@@ -136,14 +136,11 @@ void tst_GnomeSaver::shellKeysEndItOrLeaveItCovering()
     QVERIFY(startSaver(gnome, run));
 
     QVERIFY2(user.pressKeys({chord}), qPrintable(user.lastError()));
-    if (run.waitForExit(EndBoundMilliseconds)) {
-        QVERIFY(run.exitedNormally());
-        QCOMPARE(run.exitCode(), 0);
-    } else {
-        QVERIFY2(waitForCover(gnome, 0), "the saver runs on half covered");
-        QVERIFY(clickToEnd(gnome, user, run, First.center()));
-    }
-    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the keys up, the saver runs on");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList arrived = window.waitForInput(QuietMilliseconds);
+    QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(u", ")));
 }
 
 // The shell shows a window that opens later, or a notification, above the saver, which then ends,

@@ -1,5 +1,6 @@
 #include "idle_options.h"
 
+#include <QProcess>
 #include <QTest>
 
 class tst_IdleOptions : public QObject
@@ -9,7 +10,10 @@ class tst_IdleOptions : public QObject
 private slots:
     void parse_data();
     void parse();
+    void questionsAboutTheProgram_data();
+    void questionsAboutTheProgram();
     void usageLineNamesTheBounds();
+    void versionIsTheProjects();
 };
 
 void tst_IdleOptions::parse_data()
@@ -39,6 +43,8 @@ void tst_IdleOptions::parse_data()
     QTest::newRow("unknown option") << QStringList {"--time", "5"} << -1 << "\"--time\"";
     QTest::newRow("glued without =") << QStringList {"--timeout5"} << -1 << "\"--timeout5\"";
     QTest::newRow("saver's switch") << QStringList {"/S"} << -1 << "\"/S\"";
+    QTest::newRow("value for a switch that takes none")
+            << QStringList {"--version=1"} << -1 << "\"--version=1\"";
     QTest::newRow("stray after a good one") << QStringList {"--timeout", "5", "x"} << -1 << "\"x\"";
 }
 
@@ -58,7 +64,35 @@ void tst_IdleOptions::parse()
         QVERIFY2(parsed.options, parsed.error.c_str());
         QCOMPARE(parsed.options->timeout.count(), timeout);
         QVERIFY(!parsed.options->helpAsked);
+        QVERIFY(!parsed.options->versionAsked);
     }
+}
+
+void tst_IdleOptions::questionsAboutTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<bool>("version");
+
+    QTest::newRow("--help") << QStringList {"--help"} << true << false;
+    QTest::newRow("-h") << QStringList {"-h"} << true << false;
+    QTest::newRow("--version") << QStringList {"--version"} << false << true;
+    QTest::newRow("beside a timeout")
+            << QStringList {"--timeout", "5", "--version"} << false << true;
+}
+
+void tst_IdleOptions::questionsAboutTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, help);
+    QFETCH(bool, version);
+    std::vector<std::string> given;
+    for (const QString &argument : arguments)
+        given.push_back(argument.toStdString());
+    const ParsedIdleOptions parsed = parseIdleOptions(given);
+    QVERIFY2(parsed.options, parsed.error.c_str());
+    QCOMPARE(parsed.options->helpAsked, help);
+    QCOMPARE(parsed.options->versionAsked, version);
 }
 
 void tst_IdleOptions::usageLineNamesTheBounds()
@@ -68,6 +102,17 @@ void tst_IdleOptions::usageLineNamesTheBounds()
     const std::string usage = idleUsageLine();
     QVERIFY2(usage.find("--timeout SECONDS") != std::string::npos, usage.c_str());
     QVERIFY2(usage.find("1 to 32767, default 600") != std::string::npos, usage.c_str());
+}
+
+void tst_IdleOptions::versionIsTheProjects()
+{
+    QProcess launcher;
+    launcher.start(QStringLiteral(VELMORA_IDLE_BINARY), {QStringLiteral("--version")});
+    QVERIFY2(launcher.waitForFinished(10000), qPrintable(launcher.errorString()));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QCOMPARE(launcher.readAllStandardOutput(), QByteArray("velmora-idle " VELMORA_VERSION "\n"));
+    QCOMPARE(launcher.readAllStandardError(), QByteArray());
 }
 
 QTEST_APPLESS_MAIN(tst_IdleOptions)

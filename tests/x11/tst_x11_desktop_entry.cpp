@@ -6,6 +6,7 @@
 #include "xdotool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@ class tst_X11DesktopEntry : public QObject
 
 private slots:
     void opensTheSetup();
+    void namesAnInstalledIcon();
 };
 
 void tst_X11DesktopEntry::opensTheSetup()
@@ -59,6 +61,23 @@ void tst_X11DesktopEntry::opensTheSetup()
     QCOMPARE(livePids(binary).size(), 1);
     QVERIFY(requestClose(display.connection(), dialogs.first()));
     QVERIFY2(waitForNoLivePids(binary, SoonMilliseconds), "the setup did not end");
+}
+
+// A menu finds the icon by its name in the icon theme, under the same prefix as the entry.
+void tst_X11DesktopEntry::namesAnInstalledIcon()
+{
+    QFile entry(QStringLiteral(VELMORA_INSTALLED_ENTRY));
+    QVERIFY2(entry.open(QIODevice::ReadOnly), "the desktop entry is not installed");
+    QString icon;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("Icon="))
+            icon = QString::fromUtf8(line.mid(5));
+    }
+    QVERIFY2(!icon.isEmpty(), "the entry names no icon");
+    QVERIFY2(!icon.contains(QLatin1Char('/')), qPrintable(icon + " is a path, not a theme's name"));
+    QFile svg(QDir(QStringLiteral(VELMORA_INSTALLED_ICONS)).filePath(icon + ".svg"));
+    QVERIFY2(svg.open(QIODevice::ReadOnly), qPrintable(svg.fileName() + " is not installed"));
+    QVERIFY2(svg.readAll().contains("<svg "), qPrintable(svg.fileName() + " holds no SVG"));
 }
 
 QTEST_GUILESS_MAIN(tst_X11DesktopEntry)

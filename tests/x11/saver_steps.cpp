@@ -17,6 +17,14 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
             && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
 }
 
+std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
+{
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    if (windows.size() != 1)
+        return std::nullopt;
+    return windows.first();
+}
+
 int clicksToEnd(Xdotool &user, VelmoraRun &run, int button, QPoint wheel)
 {
     constexpr int MostClicks = 3;

@@ -7,6 +7,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 class VelmoraRun;
 class VirtualDisplay;
 class Xdotool;
@@ -16,6 +18,9 @@ bool placePointer(Xdotool &user, QPoint at);
 
 // Starts "/S" with the pointer at `from` and waits until the saver has parked it.
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
+
+// The saver's own window, once it shows.
+std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run);
 
 // Clicks the button (or turns the wheel by the steps, where given) until the program ends and
 // returns how many clicks that took, or 0 when it is still running after a few. A click that lands

@@ -17,6 +17,8 @@ const QSize Screen(800, 600);
 const QRect HostGeometry(100, 100, 400, 300);
 const QRgb HostBackground = qRgb(40, 90, 160);
 const QRgb CoverBackground = qRgb(200, 120, 40);
+// Long enough for a saver to give way.
+constexpr int KeptOnTopMilliseconds = 1500;
 
 } // namespace
 
@@ -60,12 +62,15 @@ void tst_X11Unseen::coveredSaverRests()
     }
     QVERIFY2(ticksGoOn(ticks), run.errorOutput().constData());
 
-    // A window of another program over the saver, made after it and so above it, with no
-    // compositing manager: the X server tells whether it hides the saver whole.
+    // A window of another program over the saver, with no compositing manager: the X server
+    // tells whether it hides the saver whole. A saver of its own goes back above a window that
+    // opens over it, unless the window keeps itself on top, as a locker does.
     const QRect saver = hosted ? HostGeometry : QRect(QPoint(0, 0), Screen);
     const QRect cover = whole ? saver : saver.adjusted(0, 0, -1, -1);
     TestWindow over(display.name(), cover, CoverBackground);
     QVERIFY(over.isReady());
+    if (!hosted)
+        QVERIFY(over.keepOnTop(KeptOnTopMilliseconds));
     if (whole)
         QVERIFY2(ticksRest(ticks), "the ticks go on under a window that hides the saver");
     else

@@ -24,6 +24,33 @@ SessionBus::~SessionBus()
     m_daemon.waitForFinished();
 }
 
+QByteArray gdbusCall(const SessionBus &bus, const QString &destination, const QString &path,
+                     const QString &method, const QStringList &arguments)
+{
+    QProcess gdbus;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    gdbus.setProcessEnvironment(environment);
+    gdbus.setChildProcessModifier(dieWithTestProcess);
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList {QStringLiteral("call"), QStringLiteral("--session"),
+                             QStringLiteral("--timeout"), QStringLiteral("5"),
+                             QStringLiteral("--dest"), destination, QStringLiteral("--object-path"),
+                             path, QStringLiteral("--method"), method}
+                        + arguments);
+    if (!gdbus.waitForFinished(SoonMilliseconds))
+        return "no answer";
+    if (gdbus.exitCode() == 0)
+        return gdbus.readAllStandardOutput().trimmed();
+    // "Error: GDBus.Error:org.freedesktop.DBus.Error.NotSupported: the message"
+    const QByteArray said = gdbus.readAllStandardError();
+    const qsizetype start = said.indexOf("GDBus.Error:");
+    if (start < 0)
+        return "error " + said.trimmed();
+    const qsizetype name = start + 12;
+    return "error " + said.mid(name, said.indexOf(':', name) - name);
+}
+
 DbusCaller::DbusCaller(const SessionBus &bus, const QString &program, const QStringList &arguments)
     : DbusCaller(bus.address(), std::nullopt, program, arguments)
 { }

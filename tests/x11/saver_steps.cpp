@@ -2,6 +2,7 @@
 
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 bool placePointer(Xdotool &user, QPoint at)
@@ -23,6 +24,12 @@ std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
     if (windows.size() != 1)
         return std::nullopt;
     return windows.first();
+}
+
+bool showsOnTop(const VirtualDisplay &display, quint32 window)
+{
+    const auto shown = shownTopLevels(display.connection(), display.root());
+    return shown && !shown->isEmpty() && shown->last() == window;
 }
 
 int clicksToEnd(Xdotool &user, VelmoraRun &run, int button, QPoint wheel)

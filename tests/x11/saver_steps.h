@@ -21,6 +21,8 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
 
 // The saver's own window, once it shows.
 std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run);
+// Whether the window shows above every other.
+bool showsOnTop(const VirtualDisplay &display, quint32 window);
 
 // Clicks the button (or turns the wheel by the steps, where given) until the program ends and
 // returns how many clicks that took, or 0 when it is still running after a few. A click that lands

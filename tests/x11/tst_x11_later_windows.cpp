@@ -6,7 +6,6 @@
 #include "velmora_run.h"
 #include "virtual_display.h"
 #include "window_manager.h"
-#include "window_manager_requests.h"
 #include "xdotool.h"
 
 #include <QTest>
@@ -27,12 +26,6 @@ enum class Session {
     // account while the saver shows.
     I3AfterTheSaver,
 };
-
-bool saverOnTop(const VirtualDisplay &display, xcb_window_t saver)
-{
-    const auto shown = shownTopLevels(display.connection(), display.root());
-    return shown && !shown->isEmpty() && shown->last() == saver;
-}
 
 // Empty when the screen shows the saver's black and drops alone, shot after shot.
 QString notBlackWithDrops(const VirtualDisplay &display)
@@ -97,7 +90,7 @@ void tst_X11LaterWindows::staysBeneathTheSaver()
     QVERIFY(later.isReady());
     QVERIFY(QTest::qWaitFor([&] { return later.isShown(); }, SoonMilliseconds));
     // The saver answers the mapping by going back on top; until then the window shows.
-    QVERIFY2(QTest::qWaitFor([&] { return saverOnTop(display, *saver); }, SoonMilliseconds),
+    QVERIFY2(QTest::qWaitFor([&] { return showsOnTop(display, *saver); }, SoonMilliseconds),
              "the saver stayed beneath the window");
     // And it stays there, black with the drops.
     const QString shows = notBlackWithDrops(display);
@@ -120,15 +113,19 @@ void tst_X11LaterWindows::givesWayToAWindowThatKeepsOnTop()
     Xdotool user(display.name());
     VelmoraRun run(display);
     QVERIFY2(startSaver(display, user, run, UserPointer), qPrintable(user.lastError()));
+    const std::optional<quint32> saver = saverWindow(user, run);
+    QVERIFY(saver);
     TestWindow rival(display.name(), LaterWindow, qRgb(255, 255, 255), TestWindow::Kind::Popup);
     QVERIFY(rival.isReady());
+    QVERIFY2(QTest::qWaitFor([&] { return showsOnTop(display, *saver); }, SoonMilliseconds),
+             "the saver stayed beneath the window");
 
-    constexpr int RoundsMilliseconds = 1500;
-    const std::optional<int> rounds = rival.keepOnTop(RoundsMilliseconds);
-    QVERIFY(rounds);
-    QVERIFY2(*rounds > 0, "the saver never went back on top");
-    QVERIFY2(*rounds < 10, qPrintable(QStringLiteral("%1 rounds of fighting").arg(*rounds)));
+    const std::optional<int> rounds = rival.keepOnTop(QuietMilliseconds);
+    QVERIFY2(rounds, "the saver fights on");
+    QVERIFY2(*rounds > 0 && *rounds < 10,
+             qPrintable(QStringLiteral("%1 rounds before the saver gave way").arg(*rounds)));
     QCOMPARE(rival.keepOnTop(QuietMilliseconds), 0);
+    QVERIFY(rival.isShown());
 
     QCOMPARE(user.pointer(), display.bottomLeft());
     QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));

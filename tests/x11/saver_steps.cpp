@@ -7,7 +7,7 @@
 
 bool placePointer(Xdotool &user, QPoint at)
 {
-    return user.movePointer(at) && user.waitForPointer(at, SoonMilliseconds);
+    return user.moveTo(at) && user.waitForPointer(at, SoonMilliseconds);
 }
 
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
@@ -32,13 +32,13 @@ bool showsOnTop(const VirtualDisplay &display, quint32 window)
     return shown && !shown->isEmpty() && shown->last() == window;
 }
 
-int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
+int clicksToEnd(Xdotool &user, VelmoraRun &run, int button, QPoint wheel)
 {
     constexpr int MostClicks = 3;
     // Long enough for a loaded machine to end the program; a drop has moved on by then.
     constexpr int ClickMilliseconds = 2000;
     for (int clicks = 1; clicks <= MostClicks; ++clicks) {
-        if (!user.click(button))
+        if (!(wheel.isNull() ? user.click(button) : user.turnWheel(wheel)))
             return 0;
         if (run.waitForExit(clicks == MostClicks ? SoonMilliseconds : ClickMilliseconds))
             return clicks;
@@ -47,15 +47,16 @@ int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
 }
 
 QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from,
-                             int button)
+                             int button, QPoint wheel)
 {
-    const QString where = QStringLiteral("from (%1, %2) with button %3: ")
+    const QString where = QStringLiteral("from (%1, %2) with %3: ")
                                   .arg(from.x())
                                   .arg(from.y())
-                                  .arg(button);
+                                  .arg(wheel.isNull() ? QStringLiteral("button %1").arg(button)
+                                                      : QStringLiteral("the wheel"));
     if (!startSaver(display, user, run, from))
         return where + QStringLiteral("the saver did not park the pointer ") + user.lastError();
-    if (clicksToEnd(user, run, button) == 0)
+    if (clicksToEnd(user, run, button, wheel) == 0)
         return where + QStringLiteral("the clicks did not end it ") + user.lastError();
     if (!run.exitedNormally() || run.exitCode() != 0)
         return where + QStringLiteral("status %1").arg(run.exitCode());

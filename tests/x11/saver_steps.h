@@ -14,6 +14,8 @@ bool placePointer(Xdotool &user, QPoint at);
 
 // Starts "/S" with the pointer at `from` and waits until the saver has parked it.
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
+// The same, and empty once the saver has parked the pointer, else which step failed and how.
+QString startFailure(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
 
 // Clicks until the program ends and returns how many clicks that took, or 0 when it is still
 // running after a few. A click that lands on a drop is ignored, as the saver means it to be, and

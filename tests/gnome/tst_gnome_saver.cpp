@@ -266,8 +266,13 @@ void tst_GnomeSaver::shellKeysEndIt()
     QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the keys up, the saver runs on");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
-    const QStringList arrived = window.waitForInput(QuietMilliseconds);
-    QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(u", ")));
+    // The window switcher may switch to the window as it comes, with the keys still down: their
+    // releases then follow the focus to it, over the saver, where the user sees them come.
+    QStringList arrived;
+    const QStringList beneath = window.waitForInputWithoutFocus(QuietMilliseconds, &arrived);
+    QVERIFY2(beneath.isEmpty(),
+             qPrintable(QStringLiteral("beneath the saver: %1; in all: %2")
+                                .arg(beneath.join(u", "), arrived.join(u", "))));
 }
 
 void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt_data()

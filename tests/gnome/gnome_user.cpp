@@ -11,6 +11,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -127,31 +129,52 @@ bool GnomeUser::click(int button)
     return press(button) && release(button);
 }
 
-bool GnomeUser::pressKeys(const QStringList &chords)
+std::optional<std::vector<quint32>> GnomeUser::keysymsOf(const QString &chord)
 {
-    for (const QString &chord : chords) {
-        std::vector<quint32> keysyms;
-        for (const QString &part : chord.split(u'+')) {
-            const QByteArray name = keysymName(part).toLatin1();
-            xkb_keysym_t keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_NO_FLAGS);
-            if (keysym == XKB_KEY_NoSymbol)
-                keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
-            if (keysym == XKB_KEY_NoSymbol) {
-                m_error = QStringLiteral("no key %1").arg(part);
-                return false;
-            }
-            keysyms.push_back(keysym);
+    std::vector<quint32> keysyms;
+    for (const QString &part : chord.split(u'+')) {
+        const QByteArray name = keysymName(part).toLatin1();
+        xkb_keysym_t keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_NO_FLAGS);
+        if (keysym == XKB_KEY_NoSymbol)
+            keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+        if (keysym == XKB_KEY_NoSymbol) {
+            m_error = QStringLiteral("no key %1").arg(part);
+            return std::nullopt;
         }
-        for (const quint32 keysym : keysyms) {
-            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
-                return false;
-        }
-        for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) {
-            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
-                return false;
-        }
+        keysyms.push_back(keysym);
+    }
+    return keysyms;
+}
+
+bool GnomeUser::holdKeys(const QString &chord)
+{
+    const auto keysyms = keysymsOf(chord);
+    if (!keysyms)
+        return false;
+    for (const quint32 keysym : *keysyms) {
+        if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
+            return false;
     }
     return settle();
+}
+
+bool GnomeUser::releaseKeys(const QString &chord)
+{
+    const auto keysyms = keysymsOf(chord);
+    if (!keysyms)
+        return false;
+    for (auto keysym = keysyms->rbegin(); keysym != keysyms->rend(); ++keysym) {
+        if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
+            return false;
+    }
+    return settle();
+}
+
+bool GnomeUser::pressKeys(const QStringList &chords)
+{
+    return std::all_of(chords.begin(), chords.end(), [this](const QString &chord) {
+        return holdKeys(chord) && releaseKeys(chord);
+    });
 }
 
 QPoint GnomeUser::pointer() const

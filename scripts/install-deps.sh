@@ -41,6 +41,9 @@ packages=(
     xsecurelock
     # A window manager, a compositor and the tool that asks the window manager for full screen.
     openbox picom wmctrl
+    # A tiling window manager that starts its bar and a first-run wizard, as a fresh account's
+    # session comes up while the saver shows.
+    i3 i3status
     # man and groff, which the tests render the manual pages with, warnings and all.
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.

@@ -13,12 +13,17 @@ constexpr std::uint32_t PlasmaInhibitScreenSettings = 4;
 } // namespace
 
 const DesktopInhibitor::Service DesktopInhibitor::GnomeSession {
-        "org.gnome.SessionManager", "/org/gnome/SessionManager",
-        "org.gnome.SessionManager", "IsInhibited",
-        GnomeInhibitIdle,           "InhibitorRemoved",
+        "gnome-session",
+        "org.gnome.SessionManager",
+        "/org/gnome/SessionManager",
+        "org.gnome.SessionManager",
+        "IsInhibited",
+        GnomeInhibitIdle,
+        "InhibitorRemoved",
 };
 
 const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
+        "Plasma's policy agent",
         "org.kde.Solid.PowerManagement.PolicyAgent",
         "/org/kde/Solid/PowerManagement/PolicyAgent",
         "org.kde.Solid.PowerManagement.PolicyAgent",
@@ -29,12 +34,18 @@ const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
 
 // Active while the desktop blanks or locks the screen itself.
 const DesktopInhibitor::Service DesktopInhibitor::GnomeShield {
-        "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "GetActive", 0,
+        "GNOME's screen shield",
+        "org.gnome.ScreenSaver",
+        "/org/gnome/ScreenSaver",
+        "org.gnome.ScreenSaver",
+        "GetActive",
+        0,
         "ActiveChanged",
 };
 
 // Plasma's screen locker serves it.
 const DesktopInhibitor::Service DesktopInhibitor::FreedesktopShield {
+        "the desktop's screen shield",
         "org.freedesktop.ScreenSaver",
         "/ScreenSaver",
         "org.freedesktop.ScreenSaver",
@@ -83,13 +94,34 @@ bool DesktopInhibitor::inhibits()
     sd_bus_message_set_auto_start(call, 0);
     sd_bus_message *reply = nullptr;
     int held = 0;
+    m_asked = true;
+    m_answer.reset();
     if ((m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
         && sd_bus_call(m_bus, call, AnswerMicroseconds, nullptr, &reply) >= 0
-        && sd_bus_message_read(reply, "b", &held) < 0)
-        held = 0;
+        && sd_bus_message_read(reply, "b", &held) >= 0)
+        m_answer = held != 0;
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
-    return held != 0;
+    return m_answer.value_or(false);
+}
+
+void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
+{
+    // Asked before each start: what it said then.
+    const std::string name = m_service.name;
+    if (!m_asked)
+        into.push_back(
+                {m_service.origin, name + ", not asked yet", {}, InhibitorState::Holds::Untold});
+    else if (!m_answer)
+        into.push_back({m_service.origin,
+                        name + ", which did not answer when last asked",
+                        {},
+                        InhibitorState::Holds::No});
+    else
+        into.push_back({m_service.origin,
+                        name + ", as it answered when last asked",
+                        {},
+                        *m_answer ? InhibitorState::Holds::Yes : InhibitorState::Holds::No});
 }
 
 int DesktopInhibitor::ended(sd_bus_message *, void *data, sd_bus_error *)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <systemd/sd-bus.h>
 
@@ -17,6 +18,8 @@ class DesktopInhibitor : public Inhibitor
 public:
     struct Service
     {
+        // Who it is, for the status.
+        const char *origin;
         const char *name;
         const char *path;
         const char *interface;
@@ -39,6 +42,7 @@ public:
 
     // False too where the desktop's service does not run.
     bool inhibits() override;
+    void describe(std::vector<InhibitorState> &into) const override;
 
 private:
     DesktopInhibitor(sd_bus *bus, const Service &service, Inhibitor::Listener &listener);
@@ -48,4 +52,7 @@ private:
     const Service &m_service;
     Inhibitor::Listener &m_listener;
     sd_bus_slot *m_match = nullptr;
+    bool m_asked = false;
+    // None when it did not answer.
+    std::optional<bool> m_answer;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "idle_status.h"
+
 #include <string>
+#include <vector>
 
 // Where the launcher hears that the user has been idle for the chosen time, and that they are
 // back. One implementation per kind of desktop; each serves its connection on the event loop
@@ -23,6 +26,8 @@ public:
     virtual ~IdleSource() = default;
     // For the line that says which source is used.
     virtual std::string name() const = 0;
+    // What the source itself honours besides input, as far as it tells: appended to `into`.
+    virtual void describeInhibitors(std::vector<InhibitorState> &into) const = 0;
 };
 
 // Something a desktop or a program can hold to keep the saver away, asked before it starts.
@@ -41,4 +46,6 @@ public:
 
     virtual ~Inhibitor() = default;
     virtual bool inhibits() = 0;
+    // What it holds as far as it knows, for the status: appended to `into`.
+    virtual void describe(std::vector<InhibitorState> &into) const = 0;
 };

@@ -9,7 +9,8 @@ void LaunchPolicy::userActive()
 void LaunchPolicy::saverStarted()
 {
     m_running = true;
-    m_startedThisSpell = true;
+    // One a program asked for while the user was active is no saver of a spell.
+    m_startedThisSpell = m_idle;
 }
 
 void LaunchPolicy::saverEnded()

@@ -6,9 +6,13 @@
 #include "idle_messages.h"
 #include "idle_options.h"
 #include "idle_sources.h"
+#include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
 #include "standard_streams.h"
+#include "status_client.h"
+#include "status_bus.h"
+#include "status_service.h"
 #include "termination_signals.h"
 
 #include <cstdio>
@@ -33,6 +37,8 @@ int main(int argc, char *argv[])
         std::puts("velmora-idle " VELMORA_VERSION);
         return IdleExitStopped;
     }
+    if (parsed.options->statusAsked)
+        return printLauncherStatus();
     const std::string directory = PosixFiles::programDirectory();
     if (directory.empty()) {
         printIdleLine("the system does not say where this program is, so the saver beside it "
@@ -41,7 +47,8 @@ int main(int argc, char *argv[])
     }
 
     EventLoop loop(IdleExitNoSource);
-    IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora");
+    IdleLauncher launcher(loop, directory + PosixFiles::PathSeparator + "velmora",
+                          parsed.options->timeout);
     loop.onTerminationRequest([&] { launcher.finish(IdleExitStopped); });
     if (!loop.failure().empty()) {
         printIdleLine(loop.failure());
@@ -50,13 +57,21 @@ int main(int argc, char *argv[])
 
     const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
     std::unique_ptr<ScreenSaverService> screenSaverService;
+    std::unique_ptr<InhibitForwardingCheck> forwardingCheck;
+    std::unique_ptr<StatusService> statusService;
     std::vector<std::unique_ptr<DesktopInhibitor>> desktopInhibitors;
     if (sessionBus) {
         sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
         // Where the desktop serves the name, its inhibits go to its own record, asked below.
-        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
+        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
+        else
+            forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
+        statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
+        if (!statusService)
+            printIdleLine(std::string("another program owns ") + StatusBus::Name
+                          + " on the session bus: --status asks that one");
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
             // Where the name is ours, the question would come back to us.
             if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)
@@ -76,6 +91,7 @@ int main(int argc, char *argv[])
         printIdleLine("no idle source: " + why);
         return IdleExitNoSource;
     }
+    launcher.useSource(*source);
     // Once there is a source: where there is none, that is the one thing to say.
     if (!sessionBus)
         printIdleLine("no session bus: programs that ask through D-Bus "

@@ -20,6 +20,8 @@ public:
     ~MutterIdleSource() override;
 
     std::string name() const override { return "GNOME Shell's org.gnome.Mutter.IdleMonitor"; }
+    // It counts input alone: GNOME's inhibits are gnome-session's, asked on their own.
+    void describeInhibitors(std::vector<InhibitorState> &) const override { }
 
 private:
     MutterIdleSource(sd_bus *bus, Listener &listener);

@@ -1,34 +1,63 @@
 #pragma once
 
+#include "bus_question.h"
 #include "idle_source.h"
 #include "inhibit_table.h"
+#include "saver_control.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <systemd/sd-bus.h>
 
-// org.freedesktop.ScreenSaver's Inhibit and UnInhibit, served where nobody else serves the name
-// (sway, plain X sessions), so that the browsers and players that ask through it are heard.
+// org.freedesktop.ScreenSaver, served where nobody else serves the name (sway, plain X
+// sessions), so that the browsers and players that ask through it are heard and the programs
+// that start, end or ask about the saver through it are answered.
 class ScreenSaverService : public Inhibitor
 {
 public:
     // Null when another program owns the name already: the desktop's own then decides.
-    static std::unique_ptr<ScreenSaverService> serve(sd_bus *bus, Inhibitor::Listener &listener);
+    static std::unique_ptr<ScreenSaverService> serve(sd_bus *bus, Inhibitor::Listener &listener,
+                                                     SaverControl &control);
     ~ScreenSaverService() override;
 
     bool inhibits() override { return !m_table.empty(); }
+    void describe(std::vector<InhibitorState> &into) const override;
 
 private:
-    ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener);
+    // Hears a caller that holds inhibits leave the bus.
+    struct CallerWatch
+    {
+        ScreenSaverService *service;
+        std::string caller;
+        sd_bus_slot *leaves = nullptr;
+        BusQuestion presence {"the session bus", "the caller counts as gone"};
+        ~CallerWatch() { sd_bus_slot_unref(leaves); }
+    };
+
+    ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control);
     bool publish();
+    bool watchCaller(const std::string &caller);
+    void callerGone(const std::string &caller);
+    void announce(bool shows);
 
     static int inhibit(sd_bus_message *message, void *data, sd_bus_error *error);
     static int unInhibit(sd_bus_message *message, void *data, sd_bus_error *error);
-    static int nameOwnerChanged(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int getActive(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int setActive(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int getActiveTime(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int getSessionIdleTime(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int simulateUserActivity(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int lock(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int callerLeft(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int matchAnswered(sd_bus_message *message, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     Inhibitor::Listener &m_listener;
+    SaverControl &m_control;
     InhibitTable m_table;
-    sd_bus_slot *m_slots[3] = {};
+    std::unordered_map<std::string, std::unique_ptr<CallerWatch>> m_callers;
+    sd_bus_slot *m_slots[2] = {};
     bool m_ownsName = false;
 };

@@ -75,6 +75,15 @@ void X11IdleSource::arm(std::chrono::seconds timeout)
     xcb_flush(m_connection);
 }
 
+void X11IdleSource::describeInhibitors(std::vector<InhibitorState> &into) const
+{
+    // The extension reports neither a suspension nor who resets the timer.
+    into.push_back({"the X server",
+                    "any client's XScreenSaverSuspend or XResetScreenSaver",
+                    {},
+                    InhibitorState::Holds::Untold});
+}
+
 int X11IdleSource::descriptor() const
 {
     return xcb_get_file_descriptor(m_connection);

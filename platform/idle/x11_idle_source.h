@@ -22,6 +22,7 @@ public:
     ~X11IdleSource() override;
 
     std::string name() const override { return "the X server's screen-saver timer"; }
+    void describeInhibitors(std::vector<InhibitorState> &into) const override;
 
     int descriptor() const override;
     bool prepareToWait() override;

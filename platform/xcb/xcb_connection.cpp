@@ -79,10 +79,12 @@ void XcbConnection::dispatch(bool readable)
         deliver(queued);
     }
     // Reading a socket with nothing in it would cost a system call on every tick.
-    if (readable)
+    if (readable) {
         processPendingEvents();
-    else
-        checkBroken();
+        return;
+    }
+    finishEvents();
+    checkBroken();
 }
 
 void XcbConnection::processPendingEvents()
@@ -91,6 +93,7 @@ void XcbConnection::processPendingEvents()
     // Every event counts on its own: nothing is merged, however many queued up.
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
         deliver(event);
+    finishEvents();
     checkBroken();
 }
 
@@ -107,6 +110,14 @@ void XcbConnection::deliver(xcb_generic_event_t *event)
             handler->handle(*event);
     }
     std::free(event);
+}
+
+void XcbConnection::finishEvents()
+{
+    // By index, as this runs on every tick and a copy would allocate: none of this work adds or
+    // removes a handler.
+    for (std::size_t i = 0; i < m_handlers.size(); ++i)
+        m_handlers[i]->eventsHandled();
 }
 
 void XcbConnection::checkBroken()

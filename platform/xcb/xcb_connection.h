@@ -19,6 +19,9 @@ public:
     {
     public:
         virtual void handle(const xcb_generic_event_t &event) = 0;
+        // Once the events of a dispatch have all been handled: where the work that they call for
+        // is done, once for them all.
+        virtual void eventsHandled() { }
 
     protected:
         ~Handler() = default;
@@ -51,6 +54,7 @@ public:
 private:
     XcbConnection(xcb_connection_t *connection, const xcb_screen_t *screen, std::string name);
     void deliver(xcb_generic_event_t *event);
+    void finishEvents();
     void checkBroken();
 
     xcb_connection_t *m_connection;

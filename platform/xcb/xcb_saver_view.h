@@ -6,6 +6,7 @@
 #include "xcb_connection.h"
 #include "xcb_root_window.h"
 #include "xcb_sprite_layer.h"
+#include "xcb_stay_above.h"
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ private:
     void coverScreen();
     void watchMonitorPower();
     void takeInputAndActivate();
+    void takenAway(xcb_window_t window);
     void tick();
 
     Form1 &m_form1;
@@ -53,11 +55,13 @@ private:
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;
     std::unique_ptr<PowerWatch> m_powerWatch;
+    std::unique_ptr<XcbStayAbove> m_stayAbove;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_protocols = XCB_NONE;
     xcb_atom_t m_deleteWindow = XCB_NONE;
     Size m_size;
     bool m_timerActive = false;
+    bool m_shown = false;
     bool m_activated = false;
     bool m_hosted = false;
 };

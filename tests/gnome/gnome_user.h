@@ -30,6 +30,7 @@ public:
     bool click(int button = LeftButton) override;
     bool press(int button) override;
     bool release(int button) override;
+    bool turnWheel(QPoint steps) override;
     bool pressKeys(const QStringList &chords) override;
     // Half of pressKeys: the chord's keys held down, then let go in the reverse order.
     bool holdKeys(const QString &chord);

@@ -15,7 +15,8 @@ void tst_LaunchPolicy::decide_data()
 {
     // What happens, one letter each: i the user is idle, a the user is active, e the saver
     // ended, h something starts inhibiting, r it lets go, E the launcher hears that an
-    // inhibition may have ended. The trace repeats them with a + after each that started a saver.
+    // inhibition may have ended, s a program asks for the saver now (which it gets unless one
+    // runs). The trace repeats them with a + after each that started a saver.
     QTest::addColumn<QString>("events");
     QTest::addColumn<QString>("trace");
 
@@ -43,6 +44,10 @@ void tst_LaunchPolicy::decide_data()
                                                 << "i+hE";
     QTest::newRow("held, let go, next spell") << "hiariai"
                                               << "hiari+ai";
+    QTest::newRow("asked for while active, the spell still brings one") << "sei"
+                                                                        << "s+ei+";
+    QTest::newRow("asked for in a spell, not again by itself") << "iesei"
+                                                               << "i+es+ei";
 }
 
 void tst_LaunchPolicy::decide()
@@ -74,6 +79,9 @@ void tst_LaunchPolicy::decide()
             break;
         case 'E':
             start = policy.inhibitionEnded(inhibited);
+            break;
+        case 's':
+            start = !policy.saverRunning();
             break;
         default:
             QFAIL("unknown event");

@@ -129,6 +129,15 @@ bool GnomeUser::click(int button)
     return press(button) && release(button);
 }
 
+bool GnomeUser::turnWheel(QPoint steps)
+{
+    // The shell's axes: 0 down, 1 across.
+    return (steps.y() == 0 || call(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, steps.y()}))
+            && (steps.x() == 0
+                || call(QStringLiteral("NotifyPointerAxisDiscrete"), {1u, steps.x()}))
+            && settle();
+}
+
 bool GnomeUser::pressKeys(const QStringList &chords)
 {
     for (const QString &chord : chords) {

@@ -213,7 +213,7 @@ void tst_IdleX11::serverGoneEndsItWithOneLine()
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 
-    display.killServer();
+    display.kill();
     QVERIFY2(launcher.waitForExit(SoonMilliseconds), "still running without its display");
     QVERIFY(launcher.exitedNormally());
     QCOMPARE(launcher.exitCode(), 1);

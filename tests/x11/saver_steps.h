@@ -1,7 +1,9 @@
 #pragma once
 
 #include "deadlines.h"
+#include "desktop_user.h"
 
+#include <QList>
 #include <QPoint>
 #include <QString>
 
@@ -19,13 +21,22 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
 
 // The saver's own window, once it shows.
 std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run);
+// Whether the window shows above every other.
+bool showsOnTop(const VirtualDisplay &display, quint32 window);
 
-// Clicks until the program ends and returns how many clicks that took, or 0 when it is still
-// running after a few. A click that lands on a drop is ignored, as the saver means it to be, and
-// now and then a drop passes the corner where the pointer is parked.
-int clicksToEnd(Xdotool &user, VelmoraRun &run, int button = 1);
+// Clicks the button (or turns the wheel by the steps, where given) until the program ends and
+// returns how many clicks that took, or 0 when it is still running after a few. A click that lands
+// on a drop is ignored, as the saver means it to be, and now and then a drop passes the corner
+// where the pointer is parked.
+int clicksToEnd(Xdotool &user, VelmoraRun &run, int button = DesktopUser::LeftButton,
+                QPoint wheel = {});
 
-// One start of "/S" with the pointer at `from`, ended by clicks of the button: empty when it
-// ended with status 0 and put the pointer back where it was, else what went wrong.
+// One start of "/S" with the pointer at `from`, ended by clicks of the button or steps of the
+// wheel: empty when it ended with status 0 and put the pointer back where it was, else what went
+// wrong.
 QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from,
-                             int button);
+                             int button, QPoint wheel = {});
+
+// The buttons that a round of clicks takes in turn.
+inline const QList<int> EveryButton {DesktopUser::LeftButton, DesktopUser::MiddleButton,
+                                     DesktopUser::RightButton};

@@ -1,5 +1,6 @@
 #include "test_window.h"
 
+#include "deadlines.h"
 #include "window_manager_requests.h"
 
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ bool TestWindow::isShown()
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-std::optional<int> TestWindow::keepOnTop(int milliseconds)
+std::optional<int> TestWindow::keepOnTop(int quietMilliseconds)
 {
     if (!isReady())
         return std::nullopt;
@@ -77,7 +78,11 @@ std::optional<int> TestWindow::keepOnTop(int milliseconds)
     int raises = 0;
     QElapsedTimer watched;
     watched.start();
-    while (watched.elapsed() < milliseconds) {
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < quietMilliseconds) {
+        if (watched.elapsed() > SoonMilliseconds)
+            return std::nullopt;
         const std::optional<QList<xcb_window_t>> shown = shownTopLevels(m_connection, root);
         if (!shown)
             return std::nullopt;
@@ -85,10 +90,20 @@ std::optional<int> TestWindow::keepOnTop(int milliseconds)
             const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
             xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
             ++raises;
+            quiet.restart();
         }
         QTest::qWait(1);
     }
     return raises;
+}
+
+bool TestWindow::raise()
+{
+    if (!isReady())
+        return false;
+    const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+    return roundTrip();
 }
 
 bool TestWindow::resize(QSize size)

@@ -39,12 +39,13 @@ public:
     // top-level window some time after it asked.
     bool isShown();
 
-    // For that long, puts itself back above every other shown window whenever one comes over it,
-    // as a program does that means to stay on top; returns how often it had to, or nothing when
-    // the server could not tell.
-    std::optional<int> keepOnTop(int milliseconds);
+    // Puts itself back above every other shown window whenever one comes over it, as a program
+    // does that means to stay on top, until none has for that long; returns how often it had to,
+    // or nothing when others still came over it after a good while or the server could not tell.
+    std::optional<int> keepOnTop(int quietMilliseconds);
 
     // Each waits until the server has done it.
+    bool raise();
     bool resize(QSize size);
     bool destroy();
 

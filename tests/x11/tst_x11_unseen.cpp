@@ -17,8 +17,6 @@ const QSize Screen(800, 600);
 const QRect HostGeometry(100, 100, 400, 300);
 const QRgb HostBackground = qRgb(40, 90, 160);
 const QRgb CoverBackground = qRgb(200, 120, 40);
-// Long enough for a saver to give way.
-constexpr int KeptOnTopMilliseconds = 1500;
 
 } // namespace
 
@@ -69,8 +67,12 @@ void tst_X11Unseen::coveredSaverRests()
     const QRect cover = whole ? saver : saver.adjusted(0, 0, -1, -1);
     TestWindow over(display.name(), cover, CoverBackground);
     QVERIFY(over.isReady());
-    if (!hosted)
-        QVERIFY(over.keepOnTop(KeptOnTopMilliseconds));
+    if (!hosted) {
+        const std::optional<quint32> window = saverWindow(user, run);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitFor([&] { return showsOnTop(display, *window); }, SoonMilliseconds));
+        QVERIFY(over.keepOnTop(QuietMilliseconds));
+    }
     if (whole)
         QVERIFY2(ticksRest(ticks), "the ticks go on under a window that hides the saver");
     else

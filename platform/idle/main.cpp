@@ -12,7 +12,6 @@
 #include "session_watch.h"
 #include "standard_streams.h"
 #include "status_client.h"
-#include "status_bus.h"
 #include "status_service.h"
 #include "termination_signals.h"
 
@@ -67,12 +66,10 @@ int main(int argc, char *argv[])
         screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
-        else
-            forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
+        forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus(), [&] {
+            return screenSaverService && screenSaverService->servesName();
+        });
         statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
-        if (!statusService)
-            printIdleLine(std::string("another program owns ") + StatusBus::Name
-                          + " on the session bus: --status asks that one");
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
             // Where the name is ours, the question would come back to us.
             if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)

@@ -9,6 +9,7 @@
 #include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
+#include "session_watch.h"
 #include "standard_streams.h"
 #include "status_client.h"
 #include "status_service.h"
@@ -80,6 +81,9 @@ int main(int argc, char *argv[])
         }
     }
 
+    // logind on the system bus, and what locks the session.
+    SessionWatch session(loop, launcher, *parsed.options);
+
     std::string why;
     const std::unique_ptr<IdleSource> source
             = openIdleSource(loop, parsed.options->timeout, launcher,
@@ -93,6 +97,8 @@ int main(int argc, char *argv[])
     if (!sessionBus)
         printIdleLine("no session bus: programs that ask through D-Bus "
                       "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
+    if (!session.withoutLogind().empty())
+        printIdleLine(session.withoutLogind());
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
     const int status = loop.run();

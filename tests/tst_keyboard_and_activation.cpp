@@ -1,60 +1,8 @@
 #include "activation_watch.h"
 #include "keyboard_hold.h"
+#include "round_trip_compositor.h"
 
 #include <QTest>
-
-#include <wayland-client.h>
-#include <wayland-server.h>
-
-#include <sys/socket.h>
-
-namespace {
-
-// A compositor in the test's own thread that has nothing but the core's round trips, which is
-// all that the keyboard hold and the activation watch ask of one: each of their questions is
-// answered once the test lets it answer.
-class RoundTrips
-{
-public:
-    RoundTrips()
-        : m_server(wl_display_create())
-    {
-        int ends[2];
-        if (!m_server || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return;
-        wl_client_create(m_server, ends[0]);
-        m_client = wl_display_connect_to_fd(ends[1]);
-    }
-    ~RoundTrips()
-    {
-        if (m_client)
-            wl_display_disconnect(m_client);
-        if (m_server)
-            wl_display_destroy(m_server);
-    }
-    RoundTrips(const RoundTrips &) = delete;
-    RoundTrips &operator=(const RoundTrips &) = delete;
-
-    wl_display *client() const { return m_client; }
-
-    // The compositor reads what was asked and answers it, and the answers are dispatched.
-    bool answer()
-    {
-        if (wl_display_flush(m_client) < 0)
-            return false;
-        wl_event_loop_dispatch(wl_display_get_event_loop(m_server), 0);
-        wl_display_flush_clients(m_server);
-        if (wl_display_prepare_read(m_client) == 0 && wl_display_read_events(m_client) != 0)
-            return false;
-        return wl_display_dispatch_pending(m_client) >= 0;
-    }
-
-private:
-    wl_display *m_server;
-    wl_display *m_client = nullptr;
-};
-
-} // namespace
 
 class tst_KeyboardAndActivation : public QObject
 {
@@ -94,7 +42,7 @@ void tst_KeyboardAndActivation::keyboardTakenBackOrLost()
     QFETCH(QStringList, steps);
     QFETCH(int, retakes);
     QFETCH(bool, lost);
-    RoundTrips compositor;
+    RoundTripCompositor compositor;
     QVERIFY(compositor.client());
     int retaken = 0;
     KeyboardHold hold(compositor.client(), [&] { ++retaken; });
@@ -132,7 +80,7 @@ void tst_KeyboardAndActivation::activationLostOnlyWhenNoneHasIt()
 {
     QFETCH(QStringList, steps);
     QFETCH(bool, lost);
-    RoundTrips compositor;
+    RoundTripCompositor compositor;
     QVERIFY(compositor.client());
     ActivationWatch watch(compositor.client());
     bool watchLost = false;

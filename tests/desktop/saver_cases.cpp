@@ -97,6 +97,19 @@ QString openTheUsersWindow(RecorderWindow &window)
                                                  : QStringLiteral("the window did not show");
 }
 
+// The saver started over the user's window, with the pointer at `at`.
+QString startOverTheUsersWindow(const WaylandDesktop &desktop, DesktopUser &user,
+                                RecorderWindow &window, VelmoraRun &run, QPoint at)
+{
+    if (const QString failure = ready(desktop, user); !failure.isEmpty())
+        return failure;
+    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
+        return failure;
+    if (!user.moveTo(at))
+        return user.lastError();
+    return startTheSaver(desktop, run);
+}
+
 int whitePixelsAround(const QImage &shot, QPoint at)
 {
     int white = 0;
@@ -261,15 +274,10 @@ QString coversEveryOutputWithTheDrops(const WaylandDesktop &desktop, DesktopUser
 
 QString clickEnds(const WaylandDesktop &desktop, DesktopUser &user, const ClickCase &row)
 {
-    if (const QString failure = ready(desktop, user); !failure.isEmpty())
-        return failure;
     RecorderWindow window(desktop);
-    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
-        return failure;
-    if (!user.moveTo(row.at))
-        return user.lastError();
     VelmoraRun run(desktop);
-    if (const QString failure = startTheSaver(desktop, run); !failure.isEmpty())
+    if (const QString failure = startOverTheUsersWindow(desktop, user, window, run, row.at);
+        !failure.isEmpty())
         return failure;
     // Where the pointer went, or where a lock kept it.
     QList<QPoint> pointer {row.at};
@@ -407,15 +415,10 @@ QString windowOpenedLater(const WaylandDesktop &desktop, DesktopUser &user,
                           const LaterWindowCase &row, const std::function<QString()> &openOther)
 {
     using Answer = LaterWindowCase::Answer;
-    if (const QString failure = ready(desktop, user); !failure.isEmpty())
-        return failure;
     RecorderWindow window(desktop);
-    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
-        return failure;
-    if (!user.moveTo(row.at))
-        return user.lastError();
     VelmoraRun run(desktop);
-    if (const QString failure = startTheSaver(desktop, run); !failure.isEmpty())
+    if (const QString failure = startOverTheUsersWindow(desktop, user, window, run, row.at);
+        !failure.isEmpty())
         return failure;
 
     std::optional<RecorderWindow> later;

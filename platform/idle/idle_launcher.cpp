@@ -146,6 +146,8 @@ bool IdleLauncher::startSaverChild(std::string *error)
     m_policy.saverStarted();
     if (m_saverChanged)
         m_saverChanged(true);
+    if (m_saverWatcher)
+        m_saverWatcher(true);
     return true;
 }
 
@@ -154,6 +156,8 @@ void IdleLauncher::saverEnded()
     m_policy.saverEnded();
     if (m_saverChanged)
         m_saverChanged(false);
+    if (m_saverWatcher)
+        m_saverWatcher(false);
 }
 
 void IdleLauncher::waitForIdleAgain()

@@ -26,6 +26,12 @@ public:
     void useSource(const IdleSource &source) { m_source = &source; }
     // What locks the session when a program asks; none: nothing does.
     void onLockRequest(std::function<void()> lock) { m_lock = std::move(lock); }
+    // Told each time a saver starts (true) and ends (false), beside the one of onSaverChanged:
+    // the session's side, where the D-Bus service has that one.
+    void watchSaver(std::function<void(bool shows)> watcher)
+    {
+        m_saverWatcher = std::move(watcher);
+    }
     // Ends a running saver and then the loop with the status.
     void finish(int status);
     IdleStatus status() const;
@@ -65,6 +71,7 @@ private:
     const IdleSource *m_source = nullptr;
     std::function<void()> m_lock;
     std::function<void(bool)> m_saverChanged;
+    std::function<void(bool)> m_saverWatcher;
     IdleClock::TimePoint m_saverStartedAt;
     EventLoop::TimerId m_idleAgainTimer = 0;
 };

@@ -9,9 +9,9 @@
 #include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
+#include "session_watch.h"
 #include "standard_streams.h"
 #include "status_client.h"
-#include "status_bus.h"
 #include "status_service.h"
 #include "termination_signals.h"
 
@@ -66,12 +66,10 @@ int main(int argc, char *argv[])
         screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
-        else
-            forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
+        forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus(), [&] {
+            return screenSaverService && screenSaverService->servesName();
+        });
         statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
-        if (!statusService)
-            printIdleLine(std::string("another program owns ") + StatusBus::Name
-                          + " on the session bus: --status asks that one");
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
             // Where the name is ours, the question would come back to us.
             if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)
@@ -82,6 +80,9 @@ int main(int argc, char *argv[])
             }
         }
     }
+
+    // logind on the system bus, and what locks the session.
+    SessionWatch session(loop, launcher, *parsed.options);
 
     std::string why;
     const std::unique_ptr<IdleSource> source
@@ -96,6 +97,8 @@ int main(int argc, char *argv[])
     if (!sessionBus)
         printIdleLine("no session bus: programs that ask through D-Bus "
                       "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
+    if (!session.withoutLogind().empty())
+        printIdleLine(session.withoutLogind());
     printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                   + " idle seconds, as " + source->name() + " tells");
     const int status = loop.run();

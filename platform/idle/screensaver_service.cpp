@@ -80,13 +80,15 @@ bool ScreenSaverService::publish()
     // Not queued for it: a desktop that owns it serves it, and a later owner is not ours to wait
     // for.
     m_ownsName = sd_bus_request_name(m_bus, ServiceName, 0) >= 0;
-    if (m_ownsName)
-        m_control.onSaverChanged([this](bool shows) { announce(shows); });
+    m_control.onSaverChanged([this](bool shows) { announce(shows); });
     return m_ownsName;
 }
 
 void ScreenSaverService::announce(bool shows)
 {
+    // Where the desktop serves the name, the signal is its own to send.
+    if (!m_ownsName)
+        return;
     // Not on KDE's path: KWin takes ActiveChanged there for its screen locker's, and shows only
     // a locker's windows while it believes the screen locked, so the saver would not show.
     sd_bus_emit_signal(m_bus, ObjectPaths[0], ServiceName, "ActiveChanged", "b", int(shows));

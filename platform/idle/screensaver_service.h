@@ -23,6 +23,8 @@ public:
     ~ScreenSaverService() override;
 
     bool inhibits() override { return !m_table.empty(); }
+    // Whether the name is this program's: known once the bus has answered its request.
+    bool servesName() const { return m_ownsName; }
     void describe(std::vector<InhibitorState> &into) const override;
 
 private:

@@ -1,8 +1,10 @@
 #include "status_service.h"
 
+#include "idle_messages.h"
 #include "status_bus.h"
 
 #include <cstdint>
+#include <string>
 
 std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status)
 {
@@ -17,8 +19,25 @@ std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status)
                                  methods, service.get())
         < 0)
         return nullptr;
-    service->m_ownsName = sd_bus_request_name(bus, StatusBus::Name, 0) >= 0;
-    return service->m_ownsName ? std::move(service) : nullptr;
+    if (sd_bus_request_name_async(bus, &service->m_nameRequest, StatusBus::Name, 0,
+                                  &StatusService::nameRequested, service.get())
+        < 0)
+        return nullptr;
+    return service;
+}
+
+int StatusService::nameRequested(sd_bus_message *reply, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<StatusService *>(data);
+    self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
+    // The bus's own answer: 1, the primary owner now.
+    std::uint32_t result = 0;
+    self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
+            && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
+    if (!self->m_ownsName)
+        printIdleLine(std::string("another program owns ") + StatusBus::Name
+                      + " on the session bus: --status asks that one");
+    return 0;
 }
 
 StatusService::StatusService(sd_bus *bus, Status status)
@@ -28,8 +47,10 @@ StatusService::StatusService(sd_bus *bus, Status status)
 
 StatusService::~StatusService()
 {
+    sd_bus_slot_unref(m_nameRequest);
+    // Not waited for: the bus takes the name back when the connection closes anyway.
     if (m_ownsName)
-        sd_bus_release_name(m_bus, StatusBus::Name);
+        sd_bus_release_name_async(m_bus, nullptr, StatusBus::Name, nullptr, nullptr);
     sd_bus_slot_unref(m_object);
     sd_bus_unref(m_bus);
 }

@@ -65,6 +65,8 @@ int XcbConnection::descriptor() const
 
 bool XcbConnection::prepareToWait()
 {
+    // First, so that what the handlers ask goes out with the rest.
+    settleHandlers();
     xcb_flush(m_connection);
     if (!m_queued)
         m_queued = xcb_poll_for_queued_event(m_connection);
@@ -79,12 +81,10 @@ void XcbConnection::dispatch(bool readable)
         deliver(queued);
     }
     // Reading a socket with nothing in it would cost a system call on every tick.
-    if (readable) {
+    if (readable)
         processPendingEvents();
-        return;
-    }
-    finishEvents();
-    checkBroken();
+    else
+        checkBroken();
 }
 
 void XcbConnection::processPendingEvents()
@@ -93,7 +93,6 @@ void XcbConnection::processPendingEvents()
     // Every event counts on its own: nothing is merged, however many queued up.
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
         deliver(event);
-    finishEvents();
     checkBroken();
 }
 
@@ -112,12 +111,12 @@ void XcbConnection::deliver(xcb_generic_event_t *event)
     std::free(event);
 }
 
-void XcbConnection::finishEvents()
+void XcbConnection::settleHandlers()
 {
-    // By index, as this runs on every tick and a copy would allocate: none of this work adds or
-    // removes a handler.
+    // By index, as this runs before every wait and a copy would allocate: none of this work adds
+    // or removes a handler.
     for (std::size_t i = 0; i < m_handlers.size(); ++i)
-        m_handlers[i]->eventsHandled();
+        m_handlers[i]->settle();
 }
 
 void XcbConnection::checkBroken()

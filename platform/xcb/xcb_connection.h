@@ -19,9 +19,10 @@ public:
     {
     public:
         virtual void handle(const xcb_generic_event_t &event) = 0;
-        // Once the events of a dispatch have all been handled: where the work that they call for
-        // is done, once for them all.
-        virtual void eventsHandled() { }
+        // Before each wait, the events of the dispatch before all handled: where the work that
+        // they call for is done, once for them all, and answers to earlier requests are taken
+        // (another request's wait may have read them in, and the descriptor would not tell).
+        virtual void settle() { }
 
     protected:
         ~Handler() = default;
@@ -54,7 +55,7 @@ public:
 private:
     XcbConnection(xcb_connection_t *connection, const xcb_screen_t *screen, std::string name);
     void deliver(xcb_generic_event_t *event);
-    void finishEvents();
+    void settleHandlers();
     void checkBroken();
 
     xcb_connection_t *m_connection;

@@ -73,11 +73,13 @@ bool finerThanLogicalPixels(const QImage &shot, const QList<QRect> &boxes)
     return false;
 }
 
-// How the drops of a saver of ten come out on an output of 800 x 600 logical pixels at the
-// scale, over screenshots: the height that most have, in the output's own pixels, and whether
-// any is drawn finer than the output's logical pixels. Height 0 when the saver did not show ten
-// drops in their greys. Most drops of the table are of one height, and the most common one
-// stays so whichever drops an edge cuts or another covers in a shot.
+// How the drops of a saver of three, the fewest it shows, come out on an output of 800 x 600
+// logical pixels at the scale, over screenshots: the height that most have, in the output's own
+// pixels, and whether any is drawn finer than the output's logical pixels. Height 0 when the
+// saver did not show three drops in their greys. Two of the three are of one height, and no two
+// of one speed: none comes to cover another for good, and the height of two stays the most
+// common whichever drop an edge cuts in a shot. Of ten, four share a height, two of them a speed
+// too: where those two had come to cover each other, another height was as common.
 struct DropShapes
 {
     int commonHeight = 0;
@@ -87,16 +89,18 @@ struct DropShapes
 DropShapes dropShapes(int scale, QString *mismatch)
 {
     constexpr int Shots = 10;
+    constexpr int Drops = 3;
     HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
     WaylandUser user(sway);
     VelmoraRun run(sway);
     const QPoint pointer(400, 300);
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
-        || !user.moveTo(pointer) || !startSaver(sway, run)) {
+        || !user.moveTo(pointer) || !run.writeSettings("[Velmora]\r\n3\r\n")
+        || !startSaver(sway, run)) {
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
         return {};
     }
-    *mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});
+    *mismatch = dropMismatch(surveySaver(sway, user, run, Drops, pointer), Drops, {});
     if (!mismatch->isEmpty())
         return {};
     QMap<int, int> drops;

@@ -97,6 +97,15 @@ std::optional<int> TestWindow::keepOnTop(int quietMilliseconds)
     return raises;
 }
 
+bool TestWindow::raise()
+{
+    if (!isReady())
+        return false;
+    const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+    return roundTrip();
+}
+
 bool TestWindow::resize(QSize size)
 {
     if (!isReady())

@@ -45,6 +45,7 @@ public:
     std::optional<int> keepOnTop(int quietMilliseconds);
 
     // Each waits until the server has done it.
+    bool raise();
     bool resize(QSize size);
     bool destroy();
 

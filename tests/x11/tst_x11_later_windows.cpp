@@ -56,24 +56,36 @@ void tst_X11LaterWindows::staysBeneathTheSaver_data()
 {
     QTest::addColumn<Session>("session");
     QTest::addColumn<TestWindow::Kind>("kind");
-    QTest::newRow("a popup, no window manager") << Session::None << TestWindow::Kind::Popup;
-    QTest::newRow("a window, no window manager") << Session::None << TestWindow::Kind::TopLevel;
-    QTest::newRow("a popup, openbox") << Session::Openbox << TestWindow::Kind::Popup;
-    QTest::newRow("a window, openbox") << Session::Openbox << TestWindow::Kind::TopLevel;
+    // Opened before the saver, so beneath it, and raised by its program once the saver shows.
+    QTest::addColumn<bool>("raised");
+    const auto popup = TestWindow::Kind::Popup;
+    const auto window = TestWindow::Kind::TopLevel;
+    QTest::newRow("a popup, no window manager") << Session::None << popup << false;
+    QTest::newRow("a window, no window manager") << Session::None << window << false;
+    QTest::newRow("a window raised, no window manager") << Session::None << window << true;
+    QTest::newRow("a popup, openbox") << Session::Openbox << popup << false;
+    QTest::newRow("a window, openbox") << Session::Openbox << window << false;
     QTest::newRow("a popup, i3 started after the saver")
-            << Session::I3AfterTheSaver << TestWindow::Kind::Popup;
+            << Session::I3AfterTheSaver << popup << false;
 }
 
 void tst_X11LaterWindows::staysBeneathTheSaver()
 {
     QFETCH(Session, session);
     QFETCH(TestWindow::Kind, kind);
+    QFETCH(bool, raised);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     std::unique_ptr<WindowManager> openbox;
     if (session == Session::Openbox) {
         openbox = std::make_unique<WindowManager>(display);
         QVERIFY2(openbox->isReady(), qPrintable(openbox->errorString()));
+    }
+    std::unique_ptr<TestWindow> later;
+    if (raised) {
+        later = std::make_unique<TestWindow>(display.name(), LaterWindow, qRgb(255, 255, 255),
+                                             kind);
+        QVERIFY(later->isReady());
     }
     Xdotool user(display.name());
     VelmoraRun run(display);
@@ -86,16 +98,22 @@ void tst_X11LaterWindows::staysBeneathTheSaver()
         QVERIFY2(i3->isReady(), qPrintable(i3->errorString()));
     }
 
-    TestWindow later(display.name(), LaterWindow, qRgb(255, 255, 255), kind);
-    QVERIFY(later.isReady());
-    QVERIFY(QTest::qWaitFor([&] { return later.isShown(); }, SoonMilliseconds));
-    // The saver answers the mapping by going back on top; until then the window shows.
+    if (raised) {
+        QVERIFY(showsOnTop(display, *saver));
+        QVERIFY(later->raise());
+    } else {
+        later = std::make_unique<TestWindow>(display.name(), LaterWindow, qRgb(255, 255, 255),
+                                             kind);
+        QVERIFY(later->isReady());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return later->isShown(); }, SoonMilliseconds));
+    // The saver answers by going back on top; until then the window shows.
     QVERIFY2(QTest::qWaitFor([&] { return showsOnTop(display, *saver); }, SoonMilliseconds),
              "the saver stayed beneath the window");
     // And it stays there, black with the drops.
     const QString shows = notBlackWithDrops(display);
     QVERIFY2(shows.isEmpty(), qPrintable(shows));
-    QVERIFY(later.isShown());
+    QVERIFY(later->isShown());
     QCOMPARE(user.pointer(), display.bottomLeft());
 
     QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));

@@ -23,8 +23,9 @@ public:
     HidingProxy(const HidingProxy &) = delete;
     HidingProxy &operator=(const HidingProxy &) = delete;
 
-    // False when the socket did not come up.
+    // False when the socket did not come up; errorString() then says why, where it can.
     bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error; }
     // As WAYLAND_DISPLAY names it.
     QString socketName() const { return m_name; }
     // True once a client's request to lock the pointer, or to let the lock go, has reached the
@@ -37,5 +38,6 @@ private:
 
     QProcess m_proxy;
     QString m_name;
+    QString m_error;
     bool m_ready = false;
 };

@@ -64,6 +64,9 @@ packages=(
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # Phosh's compositor, wlroots too, which cannot bear subsurfaces or a locked pointer on a layer
+    # surface (one package on top of sway's).
+    phoc
     # The KWin tests: Plasma's compositor, the protocols of its fake input and output
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme

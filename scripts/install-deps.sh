@@ -55,6 +55,8 @@ packages=(
     # A tiling window manager that starts its bar and a first-run wizard, as a fresh account's
     # session comes up while the saver shows.
     i3 i3status
+    # Xfce's window manager, its compositor on, which stacks a later window over the saver's.
+    xfwm4
     # man and groff, which the tests render the manual pages with, warnings and all.
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.

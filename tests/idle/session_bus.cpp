@@ -103,8 +103,14 @@ DbusCaller::DbusCaller(const QString &variable, const QString &address,
     // The bus lets in its own user alone.
     runAsSessionUser(m_process, m_user);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program, arguments);
+    const QString built = program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program;
+    const QString path = m_user ? m_user->reachable(built, &m_error) : built;
+    if (path.isEmpty())
+        return;
+    m_process.start(path, arguments);
     m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";
+    if (!m_ready)
+        m_error = QStringLiteral("%1 did not say it was ready").arg(built);
 }
 
 DbusCaller::~DbusCaller()

@@ -65,6 +65,8 @@ public:
     ~DbusCaller();
 
     bool isReady() const { return m_ready; }
+    // Why it is not ready.
+    QString errorString() const { return m_error; }
     // Its answer, without the line end; empty when none came in time.
     QByteArray ask(const QByteArray &line);
     // Leaves the bus, as a program that ends.
@@ -76,5 +78,6 @@ private:
 
     QProcess m_process;
     std::optional<TestUser> m_user;
+    QString m_error;
     bool m_ready = false;
 };

@@ -9,7 +9,7 @@ RecorderWindow::RecorderWindow(const WaylandDesktop &desktop, Idle idle)
 {
     desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER),
+    m_client.start(desktop.clientProgram(QStringLiteral(VELMORA_KEY_RECORDER)),
                    idle == Idle::Inhibited ? QStringList {QStringLiteral("--inhibit-idle")}
                                            : QStringList());
 }

@@ -168,7 +168,7 @@ void tst_WaylandSaver::coversAnOutputDescribedLate()
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
     HidingProxy proxy(sway, QStringList(), LateMilliseconds);
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY(run.start({QStringLiteral("/S")}));
@@ -268,7 +268,7 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     const QPoint pointer(400, 300);
     QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
     HidingProxy proxy(sway, {QStringLiteral("wl_subcompositor")});
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
@@ -345,7 +345,7 @@ void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
     // Where a compositor grants the lock, it takes the request to let go, and the place to leave
     // the pointer at, only if they reach it before the connection closes.
     HidingProxy proxy(sway, {});
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY(startSaver(sway, run));

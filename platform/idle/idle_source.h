@@ -24,21 +24,3 @@ public:
     // For the line that says which source is used.
     virtual std::string name() const = 0;
 };
-
-// Something a desktop or a program can hold to keep the saver away, asked before it starts.
-class Inhibitor
-{
-public:
-    class Listener
-    {
-    public:
-        // The inhibition may have ended: the launcher asks again whether the saver may start.
-        virtual void inhibitionMayHaveEnded() = 0;
-
-    protected:
-        ~Listener() = default;
-    };
-
-    virtual ~Inhibitor() = default;
-    virtual bool inhibits() = 0;
-};

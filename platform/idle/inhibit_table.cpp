@@ -1,5 +1,7 @@
 #include "inhibit_table.h"
 
+#include <algorithm>
+
 std::uint32_t InhibitTable::hold(const std::string &caller)
 {
     do
@@ -23,4 +25,10 @@ InhibitTable::Release InhibitTable::release(std::uint32_t cookie, const std::str
 bool InhibitTable::dropCaller(const std::string &caller)
 {
     return std::erase_if(m_held, [&](const auto &held) { return held.second == caller; }) > 0;
+}
+
+bool InhibitTable::holdsFor(const std::string &caller) const
+{
+    return std::any_of(m_held.begin(), m_held.end(),
+                       [&](const auto &held) { return held.second == caller; });
 }

@@ -18,6 +18,7 @@ public:
     // True when the caller held any.
     bool dropCaller(const std::string &caller);
     bool empty() const { return m_held.empty(); }
+    bool holdsFor(const std::string &caller) const;
 
 private:
     // Each cookie's caller.

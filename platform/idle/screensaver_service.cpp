@@ -2,6 +2,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <string_view>
+
 namespace {
 
 constexpr const char *ServiceName = "org.freedesktop.ScreenSaver";
@@ -24,8 +26,14 @@ ScreenSaverService::ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listene
 
 ScreenSaverService::~ScreenSaverService()
 {
+    sd_bus_slot_unref(m_nameRequest);
+    // Not waited for: the bus takes the name back when the connection closes anyway.
     if (m_ownsName)
-        sd_bus_release_name(m_bus, ServiceName);
+        sd_bus_release_name_async(m_bus, nullptr, ServiceName, nullptr, nullptr);
+    for (const auto &[caller, watch] : m_callerWatches) {
+        sd_bus_slot_unref(watch.match);
+        sd_bus_slot_unref(watch.check);
+    }
     for (sd_bus_slot *slot : m_slots)
         sd_bus_slot_unref(slot);
     sd_bus_unref(m_bus);
@@ -47,15 +55,72 @@ bool ScreenSaverService::publish()
             < 0)
             return false;
     }
-    if (sd_bus_match_signal(m_bus, &m_slots[2], "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus", "NameOwnerChanged",
-                            &ScreenSaverService::nameOwnerChanged, this)
-        < 0)
-        return false;
     // Not queued for it: a desktop that owns it serves it, and a later owner is not ours to wait
     // for.
-    m_ownsName = sd_bus_request_name(m_bus, ServiceName, 0) >= 0;
-    return m_ownsName;
+    return sd_bus_request_name_async(m_bus, &m_nameRequest, ServiceName, 0,
+                                     &ScreenSaverService::nameRequested, this)
+            >= 0;
+}
+
+int ScreenSaverService::nameRequested(sd_bus_message *reply, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
+    // RequestName's own answer: 1, the primary owner now.
+    std::uint32_t result = 0;
+    self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
+            && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
+    return 0;
+}
+
+void ScreenSaverService::watchCaller(const std::string &caller)
+{
+    if (m_callerWatches.contains(caller))
+        return;
+    CallerWatch &watch = m_callerWatches.emplace(caller, CallerWatch {this, caller}).first->second;
+    const std::string rule = "type='signal',sender='org.freedesktop.DBus',"
+                             "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+                             "member='NameOwnerChanged',arg0='"
+            + caller + "'";
+    if (sd_bus_add_match_async(m_bus, &watch.match, rule.c_str(),
+                               &ScreenSaverService::nameOwnerChanged, nullptr, this)
+        < 0)
+        watch.match = nullptr;
+    if (sd_bus_call_method_async(m_bus, &watch.check, "org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                                 &ScreenSaverService::callerChecked, &watch, "s", caller.c_str())
+        < 0)
+        watch.check = nullptr;
+}
+
+void ScreenSaverService::dropCaller(const std::string &caller)
+{
+    if (const auto watch = m_callerWatches.find(caller); watch != m_callerWatches.end()) {
+        sd_bus_slot_unref(watch->second.match);
+        sd_bus_slot_unref(watch->second.check);
+        m_callerWatches.erase(watch);
+    }
+}
+
+void ScreenSaverService::callerLeft(const std::string &caller)
+{
+    dropCaller(caller);
+    if (m_table.dropCaller(caller) && m_table.empty())
+        m_listener.inhibitionMayHaveEnded();
+}
+
+int ScreenSaverService::callerChecked(sd_bus_message *reply, void *data, sd_bus_error *)
+{
+    auto *watch = static_cast<CallerWatch *>(data);
+    watch->check = sd_bus_slot_unref(watch->check);
+    int present = 1;
+    if (!sd_bus_message_is_method_error(reply, nullptr)
+        && sd_bus_message_read(reply, "b", &present) >= 0 && !present) {
+        // A copy: the watch goes with the caller.
+        const std::string caller = watch->caller;
+        watch->service->callerLeft(caller);
+    }
+    return 0;
 }
 
 int ScreenSaverService::inhibit(sd_bus_message *message, void *data, sd_bus_error *)
@@ -66,8 +131,9 @@ int ScreenSaverService::inhibit(sd_bus_message *message, void *data, sd_bus_erro
     const int read = sd_bus_message_read(message, "ss", &application, &reason);
     if (read < 0)
         return read;
-    return sd_bus_reply_method_return(message, "u",
-                                      self->m_table.hold(sd_bus_message_get_sender(message)));
+    const std::string caller = sd_bus_message_get_sender(message);
+    self->watchCaller(caller);
+    return sd_bus_reply_method_return(message, "u", self->m_table.hold(caller));
 }
 
 int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_error *error)
@@ -77,7 +143,8 @@ int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_er
     const int read = sd_bus_message_read(message, "u", &cookie);
     if (read < 0)
         return read;
-    switch (self->m_table.release(cookie, sd_bus_message_get_sender(message))) {
+    const std::string caller = sd_bus_message_get_sender(message);
+    switch (self->m_table.release(cookie, caller)) {
     case InhibitTable::Release::Unknown:
         return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "no inhibit has this cookie");
     case InhibitTable::Release::NotTheCallers:
@@ -87,6 +154,8 @@ int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_er
         break;
     }
     const int replied = sd_bus_reply_method_return(message, "");
+    if (!self->m_table.holdsFor(caller))
+        self->dropCaller(caller);
     if (self->m_table.empty())
         self->m_listener.inhibitionMayHaveEnded();
     return replied;
@@ -100,9 +169,11 @@ int ScreenSaverService::nameOwnerChanged(sd_bus_message *message, void *data, sd
     const char *newOwner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
-    // A caller that has left the bus: its unique name has lost its owner.
-    if (name[0] == ':' && newOwner[0] == '\0' && self->m_table.dropCaller(name)
-        && self->m_table.empty())
-        self->m_listener.inhibitionMayHaveEnded();
+    // A caller that has left the bus: its unique name has lost its owner. Only the bus says so.
+    const char *sender = sd_bus_message_get_sender(message);
+    if (!sender || std::string_view(sender) != "org.freedesktop.DBus" || name[0] != ':'
+        || newOwner[0] != '\0')
+        return 0;
+    self->callerLeft(name);
     return 0;
 }

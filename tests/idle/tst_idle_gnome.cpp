@@ -3,6 +3,7 @@
 #include "headless_gnome.h"
 #include "idle_run.h"
 #include "idle_steps.h"
+#include "mutter_idle_source.h"
 #include "session_bus.h"
 
 #include <QTest>
@@ -17,7 +18,7 @@ private slots:
     void showsOnEachIdleSpellAndInputEndsIt();
     void aGnomeSessionInhibitKeepsItAway();
     void noSaverBeneathTheShellsLockScreen();
-    void shellGoneEndsItWithOneLine();
+    void shellGoneForGoodEndsItWithOneLine();
 };
 
 void tst_IdleGnome::showsOnEachIdleSpellAndInputEndsIt()
@@ -74,7 +75,8 @@ void tst_IdleGnome::noSaverBeneathTheShellsLockScreen()
     QVERIFY2(launcher.saverPids().isEmpty(), "started beneath the lock screen");
 }
 
-void tst_IdleGnome::shellGoneEndsItWithOneLine()
+// Gone for longer than a restart takes.
+void tst_IdleGnome::shellGoneForGoodEndsItWithOneLine()
 {
     HeadlessGnome gnome;
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
@@ -85,7 +87,10 @@ void tst_IdleGnome::shellGoneEndsItWithOneLine()
     launcher.errorOutput();
 
     gnome.kill();
-    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "still running without the shell");
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the shell's return was not waited for");
+    const auto grace = std::chrono::milliseconds(MutterIdleSource::ReturnGrace).count();
+    QVERIFY2(launcher.waitForExit(int(grace) + SoonMilliseconds),
+             "still running without the shell");
     QVERIFY(launcher.exitedNormally());
     QCOMPARE(launcher.exitCode(), 1);
     QCOMPARE(launcher.errorOutput(), QByteArray("velmora-idle: GNOME Shell went away\n"));

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+// Something a desktop or a program can hold to keep the saver away, asked before it starts.
+class Inhibitor
+{
+public:
+    class Listener
+    {
+    public:
+        // The inhibition may have ended: the launcher asks again whether the saver may start.
+        virtual void inhibitionMayHaveEnded() = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    // Whether it holds the saver off now.
+    using Answered = std::function<void(bool holds)>;
+
+    virtual ~Inhibitor() = default;
+    // Finds out without waiting: `answered` runs once, from the loop or before this returns,
+    // unless asked again or destroyed first. One that cannot tell within a bound answers false.
+    virtual void ask(Answered answered) = 0;
+    // The answer to a question still out never comes.
+    virtual void cancel() = 0;
+};

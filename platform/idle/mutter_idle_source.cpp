@@ -37,8 +37,8 @@ MutterIdleSource::MutterIdleSource(EventLoop &loop, sd_bus *bus, std::chrono::se
     , m_bus(sd_bus_ref(bus))
     , m_timeout(timeout)
     , m_listener(listener)
-    , m_idleQuestion("GNOME Shell's IdleMonitor", "no idle watch")
-    , m_activeQuestion("GNOME Shell's IdleMonitor", "no user-active watch")
+    , m_idleQuestion("GNOME Shell's IdleMonitor", "another idle source is asked")
+    , m_activeQuestion("GNOME Shell's IdleMonitor", "the input that ends the spell may go unheard")
 { }
 
 MutterIdleSource::~MutterIdleSource()

@@ -57,6 +57,9 @@ public:
 
     // The server dies as if it crashed; every client loses its connection.
     void killServer();
+    // The server stops (SIGSTOP) or goes on (SIGCONT), as under a debugger: its clients' requests
+    // wait unanswered meanwhile. True when the signal was sent.
+    bool pauseServer(bool paused);
 
 private:
     QSize m_size;

@@ -41,6 +41,9 @@ packages=(
     xsecurelock
     # A window manager, a compositor and the tool that asks the window manager for full screen.
     openbox picom wmctrl
+    # A tiling window manager that starts its bar and a first-run wizard, as a fresh account's
+    # session comes up while the saver shows.
+    i3 i3status
     # man and groff, which the tests render the manual pages with, warnings and all.
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.
@@ -58,6 +61,9 @@ packages=(
     # on buses of the same daemon, and the runtime of its org.gnome.ScreenSaver service, which
     # the bus starts for the lock and blank tests.
     gnome-shell gjs
+    # A real player that keeps the screen saver away while it plays, on X11 and on Wayland, for
+    # the idle launcher's tests; its lavfi input makes the clip, so no file is needed.
+    mpv
     # A compositor with no idle protocol for its clients, on which the idle launcher must say so
     # and end, and with no layer shell, where the saver shows as a window (few packages on top of
     # the compositors above).

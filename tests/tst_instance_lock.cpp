@@ -18,7 +18,7 @@ namespace {
 constexpr uid_t OtherUser = 65534;
 
 // What a test lays at the lock path before the claim.
-enum class Planted { Nothing, OwnFile, OwnFileOpenToAll, OthersFile, Link, DanglingLink, Special };
+enum class Planted { Nothing, OwnFile, OthersFile, Link, DanglingLink, Special };
 
 } // namespace
 
@@ -39,23 +39,27 @@ private slots:
 void tst_InstanceLock::onlyTheOwnersRegularFileCounts_data()
 {
     QTest::addColumn<Planted>("planted");
+    // A special file's kind, or a planted file's permissions.
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("nothing") << Planted::Nothing << QString() << QString();
-    QTest::newRow("the owner's file") << Planted::OwnFile << QString() << QString();
+    const QString openToOthers = QStringLiteral("may be opened by other users");
+    QTest::newRow("nothing") << Planted::Nothing << QString() << 0 << QString();
+    QTest::newRow("the owner's file") << Planted::OwnFile << QString() << 0600 << QString();
+    QTest::newRow("the owner's file, readable by its group")
+            << Planted::OwnFile << QString() << 0640 << openToOthers;
     QTest::newRow("the owner's file, readable by all")
-            << Planted::OwnFileOpenToAll << QString()
-            << QStringLiteral("may be opened by other users");
+            << Planted::OwnFile << QString() << 0644 << openToOthers;
     QTest::newRow("another user's file")
-            << Planted::OthersFile << QString()
+            << Planted::OthersFile << QString() << 0600
             << QStringLiteral("belongs to another user than the compositor's");
     // Followed, the link would make the claim create the file it leads to.
     QTest::newRow("a link to a file")
-            << Planted::Link << QString() << QStringLiteral("is a symbolic link");
+            << Planted::Link << QString() << 0 << QStringLiteral("is a symbolic link");
     QTest::newRow("a link that leads nowhere")
-            << Planted::DanglingLink << QString() << QStringLiteral("is a symbolic link");
+            << Planted::DanglingLink << QString() << 0 << QStringLiteral("is a symbolic link");
     for (const char *kind : {"directory", "pipe", "socket"})
-        QTest::newRow(kind) << Planted::Special << QString::fromLatin1(kind)
+        QTest::newRow(kind) << Planted::Special << QString::fromLatin1(kind) << 0
                             << QStringLiteral("is no regular file");
 }
 
@@ -63,6 +67,7 @@ void tst_InstanceLock::onlyTheOwnersRegularFileCounts()
 {
     QFETCH(Planted, planted);
     QFETCH(QString, kind);
+    QFETCH(int, mode);
     QFETCH(QString, refusal);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -72,11 +77,10 @@ void tst_InstanceLock::onlyTheOwnersRegularFileCounts()
     case Planted::Nothing:
         break;
     case Planted::OwnFile:
-    case Planted::OwnFileOpenToAll:
     case Planted::OthersFile: {
         QFile file(QFile::decodeName(path));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(::chmod(path, planted == Planted::OwnFileOpenToAll ? 0644 : 0600) == 0);
+        QVERIFY(::chmod(path, mode_t(mode)) == 0);
         if (planted == Planted::OthersFile && ::chown(path, OtherUser, OtherUser) != 0)
             QSKIP("only root can give a file to another user");
         break;

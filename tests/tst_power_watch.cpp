@@ -1,6 +1,9 @@
 #include "event_loop.h"
 #include "power_watch.h"
 #include "termination_signals.h"
+#include "xcb_dpms.h"
+
+#include <xcb/dpms.h>
 
 #include <QList>
 #include <QTest>
@@ -21,6 +24,8 @@ private slots:
     void initTestCase() { catchTerminationSignals(0); }
     void eachChangeIsReportedOnce_data();
     void eachChangeIsReportedOnce();
+    void onlyDpmsOnLeavesTheMonitorOn_data();
+    void onlyDpmsOnLeavesTheMonitorOn();
 };
 
 void tst_PowerWatch::eachChangeIsReportedOnce_data()
@@ -56,6 +61,27 @@ void tst_PowerWatch::eachChangeIsReportedOnce()
     loop.add(watch);
     QCOMPARE(loop.run(), 0);
     QCOMPARE(reported, reports);
+}
+
+void tst_PowerWatch::onlyDpmsOnLeavesTheMonitorOn_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("on") << true << int(XCB_DPMS_DPMS_MODE_ON) << true;
+    QTest::newRow("standby") << true << int(XCB_DPMS_DPMS_MODE_STANDBY) << false;
+    QTest::newRow("suspend") << true << int(XCB_DPMS_DPMS_MODE_SUSPEND) << false;
+    QTest::newRow("off") << true << int(XCB_DPMS_DPMS_MODE_OFF) << false;
+    // Disabled, DPMS powers nothing down, whatever level the server reports.
+    QTest::newRow("disabled, off") << false << int(XCB_DPMS_DPMS_MODE_OFF) << true;
+}
+
+void tst_PowerWatch::onlyDpmsOnLeavesTheMonitorOn()
+{
+    QFETCH(bool, enabled);
+    QFETCH(int, level);
+    QFETCH(bool, on);
+    QCOMPARE(dpmsMonitorOn(enabled, std::uint16_t(level)), on);
 }
 
 QTEST_GUILESS_MAIN(tst_PowerWatch)

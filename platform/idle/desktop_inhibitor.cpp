@@ -10,12 +10,17 @@ constexpr std::uint32_t PlasmaInhibitScreenSettings = 4;
 } // namespace
 
 const DesktopInhibitor::Service DesktopInhibitor::GnomeSession {
-        "org.gnome.SessionManager", "/org/gnome/SessionManager",
-        "org.gnome.SessionManager", "IsInhibited",
-        GnomeInhibitIdle,           "InhibitorRemoved",
+        "gnome-session",
+        "org.gnome.SessionManager",
+        "/org/gnome/SessionManager",
+        "org.gnome.SessionManager",
+        "IsInhibited",
+        GnomeInhibitIdle,
+        "InhibitorRemoved",
 };
 
 const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
+        "Plasma's policy agent",
         "org.kde.Solid.PowerManagement.PolicyAgent",
         "/org/kde/Solid/PowerManagement/PolicyAgent",
         "org.kde.Solid.PowerManagement.PolicyAgent",
@@ -26,12 +31,18 @@ const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
 
 // Active while the desktop blanks or locks the screen itself.
 const DesktopInhibitor::Service DesktopInhibitor::GnomeShield {
-        "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "GetActive", 0,
+        "GNOME's screen shield",
+        "org.gnome.ScreenSaver",
+        "/org/gnome/ScreenSaver",
+        "org.gnome.ScreenSaver",
+        "GetActive",
+        0,
         "ActiveChanged",
 };
 
 // Plasma's screen locker serves it.
 const DesktopInhibitor::Service DesktopInhibitor::FreedesktopShield {
+        "the desktop's screen shield",
         "org.freedesktop.ScreenSaver",
         "/ScreenSaver",
         "org.freedesktop.ScreenSaver",
@@ -77,9 +88,16 @@ DesktopInhibitor::~DesktopInhibitor()
     sd_bus_unref(m_bus);
 }
 
-void DesktopInhibitor::ask(Answered answered)
+void DesktopInhibitor::ask(Answered given)
 {
     m_question.cancel();
+    m_asked = true;
+    m_answer.reset();
+    // What it says is kept for the status too.
+    const Answered answered = [this, given](bool holds) {
+        m_answer = holds;
+        given(holds);
+    };
     if (ownedHere()) {
         answered(false);
         return;
@@ -95,15 +113,35 @@ void DesktopInhibitor::ask(Answered answered)
     sd_bus_message_set_auto_start(call, 0);
     const bool asked
             = (m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
-            && m_question.ask(m_bus, call, [answered](sd_bus_message *reply) {
+            && m_question.ask(m_bus, call, [given, answered](sd_bus_message *reply) {
                    int held = 0;
-                   if (reply && sd_bus_message_read(reply, "b", &held) < 0)
-                       held = 0;
-                   answered(held != 0);
+                   if (reply && sd_bus_message_read(reply, "b", &held) >= 0)
+                       answered(held != 0);
+                   else
+                       given(false);
                });
     sd_bus_message_unref(call);
     if (!asked)
-        answered(false);
+        given(false);
+}
+
+void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
+{
+    // Asked before each start: what it said then.
+    const std::string name = m_service.name;
+    if (!m_asked)
+        into.push_back(
+                {m_service.origin, name + ", not asked yet", {}, InhibitorState::Holds::Untold});
+    else if (!m_answer)
+        into.push_back({m_service.origin,
+                        name + ", which did not answer when last asked",
+                        {},
+                        InhibitorState::Holds::No});
+    else
+        into.push_back({m_service.origin,
+                        name + ", as it answered when last asked",
+                        {},
+                        *m_answer ? InhibitorState::Holds::Yes : InhibitorState::Holds::No});
 }
 
 bool DesktopInhibitor::ownedHere() const

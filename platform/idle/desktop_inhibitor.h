@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <systemd/sd-bus.h>
 
@@ -20,6 +21,8 @@ class DesktopInhibitor : public Inhibitor
 public:
     struct Service
     {
+        // Who it is, for the status.
+        const char *origin;
         const char *name;
         const char *path;
         const char *interface;
@@ -45,6 +48,7 @@ public:
     // program's own.
     void ask(Answered answered) override;
     void cancel() override { m_question.cancel(); }
+    void describe(std::vector<InhibitorState> &into) const override;
 
 private:
     DesktopInhibitor(sd_bus *bus, const Service &service, Inhibitor::Listener &listener);
@@ -57,4 +61,7 @@ private:
     std::unique_ptr<BusNameOwner> m_owner;
     BusQuestion m_question;
     sd_bus_slot *m_match = nullptr;
+    bool m_asked = false;
+    // None when it did not answer.
+    std::optional<bool> m_answer;
 };

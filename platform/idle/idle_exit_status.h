@@ -6,6 +6,8 @@ enum IdleExitStatus : int {
     IdleExitStopped = 0,
     // No idle source answered, or the display or compositor went away.
     IdleExitNoSource = 1,
+    // --status found no launcher of the session to ask, or none answered in time.
+    IdleExitNoLauncher = 1,
     // The command line was not understood; the usage line said what it takes.
     IdleExitUsage = 2,
 };

@@ -4,16 +4,23 @@
 #include "idle_messages.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+IdleClock::TimePoint now()
+{
+    return std::chrono::steady_clock::now();
+}
+
+} // namespace
 
 IdleLauncher::IdleLauncher(EventLoop &loop, const std::string &saverProgram,
                            std::chrono::seconds timeout)
     : m_loop(loop)
-    , m_timeout(timeout)
-    , m_saver(loop, saverProgram, "/S", [this](std::chrono::steady_clock::duration ran) {
-        m_policy.saverEnded(ran);
-        if (m_finishStatus)
-            m_loop.quit(*m_finishStatus);
-    })
+    , m_clock(timeout)
+    , m_saver(loop, saverProgram, "/S",
+              [this](std::chrono::steady_clock::duration ran) { saverEnded(ran); })
 {
     m_loop.add(m_saver);
     m_loop.afterDispatch([this] { decide(); });
@@ -22,6 +29,7 @@ IdleLauncher::IdleLauncher(EventLoop &loop, const std::string &saverProgram,
 IdleLauncher::~IdleLauncher()
 {
     m_loop.afterDispatch(nullptr);
+    m_loop.cancelTimer(m_idleAgainTimer);
     m_loop.cancelTimer(m_freshCount);
     m_loop.remove(m_saver);
 }
@@ -38,17 +46,58 @@ void IdleLauncher::finish(int status)
         return;
     m_finishStatus = status;
     cancelQuestions();
-    if (!m_saver.stop())
-        m_loop.quit(status);
+    // The saver ends, and the source puts its server's settings back, side by side.
+    m_waitingForSource = m_source != nullptr;
+    m_saver.stop();
+    if (m_source)
+        m_source->putBack([this] {
+            m_waitingForSource = false;
+            quitOnceFinished();
+        });
+    quitOnceFinished();
+}
+
+void IdleLauncher::quitOnceFinished()
+{
+    if (m_finishStatus && !m_saver.isRunning() && !m_waitingForSource)
+        m_loop.quit(*m_finishStatus);
+}
+
+IdleStatus IdleLauncher::status() const
+{
+    IdleStatus status;
+    if (m_source) {
+        status.source = m_source->name();
+        m_source->describeInhibitors(status.inhibitors);
+    }
+    status.timeout = m_clock.timeout();
+    status.idle = m_clock.idle(now());
+    status.idleFor = m_clock.idleFor(now());
+    status.saverShows = saverShows();
+    status.saverShownFor = saverShownFor();
+    for (const Inhibitor *inhibitor : m_inhibitors)
+        inhibitor->describe(status.inhibitors);
+    return status;
 }
 
 void IdleLauncher::userIdle()
 {
-    m_policy.userIdle();
+    m_clock.sourceIdle(now());
+    idleSpellMayStart();
+}
+
+void IdleLauncher::idleSpellMayStart()
+{
+    if (!m_clock.idle(now()))
+        waitForIdleAgain();
+    else
+        m_policy.userIdle();
 }
 
 void IdleLauncher::userActive()
 {
+    m_clock.sourceActive();
+    m_loop.cancelTimer(std::exchange(m_idleAgainTimer, 0));
     m_policy.userActive();
 }
 
@@ -63,6 +112,45 @@ void IdleLauncher::inhibitionMayHaveEnded()
     m_policy.inhibitionMayHaveEnded();
     // Answers given before the change would tell of the time before it.
     cancelQuestions();
+}
+
+std::chrono::seconds IdleLauncher::saverShownFor() const
+{
+    return saverShows() ? std::chrono::floor<std::chrono::seconds>(now() - m_saverStartedAt)
+                        : std::chrono::seconds(0);
+}
+
+std::chrono::seconds IdleLauncher::sessionIdleFor() const
+{
+    return m_clock.idleFor(now());
+}
+
+bool IdleLauncher::showSaver(std::string *error)
+{
+    return saverShows() || startSaverChild(error);
+}
+
+void IdleLauncher::endSaver()
+{
+    if (saverShows())
+        m_saver.stop();
+}
+
+void IdleLauncher::simulateUserActivity()
+{
+    m_clock.activitySimulated(now());
+    // A spell of its own begins, which may bring a saver again.
+    m_policy.userActive();
+    endSaver();
+    waitForIdleAgain();
+}
+
+bool IdleLauncher::lockSession()
+{
+    if (!m_lock)
+        return false;
+    m_lock();
+    return true;
 }
 
 void IdleLauncher::decide()
@@ -85,19 +173,18 @@ void IdleLauncher::decide()
         askInhibitors();
 
     if (m_policy.countsAfresh() && !m_freshCount) {
-        m_freshCount = m_loop.startTimer(m_timeout, [this] {
+        m_freshCount = m_loop.startTimer(m_clock.timeout(), [this] {
             m_freshCount = 0;
             m_policy.freshCountElapsed();
         });
     } else if (!m_policy.countsAfresh() && m_freshCount) {
-        m_loop.cancelTimer(m_freshCount);
-        m_freshCount = 0;
+        m_loop.cancelTimer(std::exchange(m_freshCount, 0));
     }
 }
 
 void IdleLauncher::askInhibitors()
 {
-    // With none to ask, the answers are in at once: the next turn starts the saver.
+    // With none to ask, the answers are in at once.
     if (m_inhibitors.empty()) {
         if (m_policy.answered(false))
             startSaver();
@@ -123,12 +210,42 @@ void IdleLauncher::cancelQuestions()
 void IdleLauncher::startSaver()
 {
     std::string error;
-    if (m_saver.start(&error)) {
-        m_policy.saverStarted();
+    if (startSaverChild(&error))
         return;
-    }
     printIdleLine(error);
     // As a saver that failed at once: not tried again in this spell.
     m_policy.saverStarted();
     m_policy.saverEnded(std::chrono::steady_clock::duration::zero());
+}
+
+bool IdleLauncher::startSaverChild(std::string *error)
+{
+    if (!m_saver.start(error))
+        return false;
+    m_saverStartedAt = now();
+    m_policy.saverStarted();
+    if (m_saverChanged)
+        m_saverChanged(true);
+    return true;
+}
+
+void IdleLauncher::saverEnded(std::chrono::steady_clock::duration ran)
+{
+    m_policy.saverEnded(ran);
+    if (m_saverChanged)
+        m_saverChanged(false);
+    quitOnceFinished();
+}
+
+void IdleLauncher::waitForIdleAgain()
+{
+    m_loop.cancelTimer(std::exchange(m_idleAgainTimer, 0));
+    const std::optional<IdleClock::TimePoint> at = m_clock.idleAgainAt(now());
+    if (!at)
+        return;
+    m_idleAgainTimer
+            = m_loop.startTimer(std::chrono::ceil<std::chrono::milliseconds>(*at - now()), [this] {
+                  m_idleAgainTimer = 0;
+                  idleSpellMayStart();
+              });
 }

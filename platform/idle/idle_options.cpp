@@ -73,6 +73,9 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
         case IdleSwitch::Meaning::Version:
             options.versionAsked = true;
             break;
+        case IdleSwitch::Meaning::Status:
+            options.statusAsked = true;
+            break;
         case IdleSwitch::Meaning::Timeout: {
             const std::optional<std::chrono::seconds> seconds = parseSeconds(*value);
             if (!seconds)
@@ -91,5 +94,6 @@ std::string idleUsageLine()
 {
     return "usage: velmora-idle [--timeout SECONDS] (idle time before the saver starts, 1 to "
             + std::to_string(IdleOptions::LongestTimeout.count()) + ", default "
-            + std::to_string(IdleOptions::DefaultTimeout.count()) + ")";
+            + std::to_string(IdleOptions::DefaultTimeout.count())
+            + "), or velmora-idle --status (what the session's running one knows)";
 }

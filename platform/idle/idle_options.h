@@ -16,13 +16,15 @@ struct IdleOptions
     std::chrono::seconds timeout = DefaultTimeout;
     bool helpAsked = false;
     bool versionAsked = false;
+    // Asks the running launcher of the session instead of being one.
+    bool statusAsked = false;
 };
 
 // One switch the command line knows. The parser takes only what this table holds, and the
 // manual page is checked against it.
 struct IdleSwitch
 {
-    enum class Meaning { Timeout, Help, Version };
+    enum class Meaning { Timeout, Help, Version, Status };
 
     Meaning meaning;
     std::string_view name;
@@ -35,6 +37,7 @@ inline constexpr IdleSwitch IdleSwitches[] = {
         {IdleSwitch::Meaning::Help, "--help", {}},
         {IdleSwitch::Meaning::Help, "-h", {}},
         {IdleSwitch::Meaning::Version, "--version", {}},
+        {IdleSwitch::Meaning::Status, "--status", {}},
 };
 
 // What the command line asks for, or why it cannot be understood.

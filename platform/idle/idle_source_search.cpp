@@ -61,7 +61,7 @@ void IdleSourceSearch::tryX()
         std::unique_ptr<X11IdleSource> x;
         {
             const TerminationAtOnce stopEndsIt;
-            x = X11IdleSource::open(*m_display, m_timeout, m_listener);
+            x = X11IdleSource::open(m_loop, *m_display, m_timeout, m_listener);
         }
         if (x)
             return finish(std::move(x), {});

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "idle_status.h"
+
 #include <functional>
+#include <vector>
 
 // Something a desktop or a program can hold to keep the saver away, asked before it starts.
 class Inhibitor
@@ -25,4 +28,6 @@ public:
     virtual void ask(Answered answered) = 0;
     // The answer to a question still out never comes.
     virtual void cancel() = 0;
+    // What it holds as far as it knows, for the status: appended to `into`.
+    virtual void describe(std::vector<InhibitorState> &into) const = 0;
 };

@@ -6,9 +6,12 @@
 #include "idle_messages.h"
 #include "idle_options.h"
 #include "idle_source_search.h"
+#include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
 #include "standard_streams.h"
+#include "status_client.h"
+#include "status_service.h"
 #include "termination_signals.h"
 #include "xcb_connection.h"
 #include "xcb_instance_claim.h"
@@ -36,6 +39,8 @@ int main(int argc, char *argv[])
         std::puts("velmora-idle " VELMORA_VERSION);
         return IdleExitStopped;
     }
+    if (parsed.options->statusAsked)
+        return printLauncherStatus();
     const std::string directory = PosixFiles::programDirectory();
     if (directory.empty()) {
         printIdleLine("the system does not say where this program is, so the saver beside it "
@@ -74,13 +79,20 @@ int main(int argc, char *argv[])
 
     const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
     std::unique_ptr<ScreenSaverService> screenSaverService;
+    std::unique_ptr<InhibitForwardingCheck> forwardingCheck;
+    std::unique_ptr<StatusService> statusService;
     std::vector<std::unique_ptr<DesktopInhibitor>> desktopInhibitors;
     if (sessionBus) {
         sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
         // Where the desktop serves the name, its inhibits go to its own record, asked below.
-        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher);
+        screenSaverService
+                = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher, [&](bool owned) {
+                      if (!owned)
+                          forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
+                  });
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
+        statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
         // Where the name turns out to be ours, the shield's question is not asked.
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
             if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {
@@ -100,6 +112,7 @@ int main(int argc, char *argv[])
             return;
         }
         source = std::move(found);
+        launcher.useSource(*source);
         // Once there is a source: where there is none, that is the one thing to say.
         if (!sessionBus)
             printIdleLine("no session bus: programs that ask through D-Bus "

@@ -34,6 +34,8 @@ public:
     ~MutterIdleSource() override;
 
     std::string name() const override { return "GNOME Shell's org.gnome.Mutter.IdleMonitor"; }
+    // It counts input alone: GNOME's inhibits are gnome-session's, asked on their own.
+    void describeInhibitors(std::vector<InhibitorState> &) const override { }
 
 private:
     MutterIdleSource(EventLoop &loop, sd_bus *bus, std::chrono::seconds timeout,

@@ -28,6 +28,8 @@ public:
 
     // False, with the reason in `error`, when it could not be started.
     bool start(std::string *error);
+    // Until it has ended and was reaped, a stop under way included.
+    bool isRunning() const { return m_pid > 0; }
     // SIGTERM, which ends the saver with the pointer put back; SIGKILL if it has not ended
     // within the grace. False when none runs, so that `ended` will not come. Again while one
     // is stopping, nothing more.

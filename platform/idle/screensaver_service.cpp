@@ -1,8 +1,8 @@
 #include "screensaver_service.h"
 
-#include <systemd/sd-bus.h>
-
-#include <string_view>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -10,33 +10,49 @@ constexpr const char *ServiceName = "org.freedesktop.ScreenSaver";
 // Programs call either: the freedesktop path, or the one KDE's first implementation used.
 constexpr const char *ObjectPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
 
+std::uint32_t wholeSeconds(std::chrono::seconds time)
+{
+    return static_cast<std::uint32_t>(time.count());
+}
+
 } // namespace
 
 std::unique_ptr<ScreenSaverService> ScreenSaverService::serve(sd_bus *bus,
-                                                              Inhibitor::Listener &listener)
+                                                              Inhibitor::Listener &listener,
+                                                              SaverControl &control,
+                                                              std::function<void(bool)> owned)
 {
-    auto service = std::unique_ptr<ScreenSaverService>(new ScreenSaverService(bus, listener));
+    auto service = std::unique_ptr<ScreenSaverService>(
+            new ScreenSaverService(bus, listener, control, std::move(owned)));
     return service->publish() ? std::move(service) : nullptr;
 }
 
-ScreenSaverService::ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener)
+ScreenSaverService::ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener,
+                                       SaverControl &control, std::function<void(bool)> owned)
     : m_bus(sd_bus_ref(bus))
     , m_listener(listener)
+    , m_control(control)
+    , m_owned(std::move(owned))
 { }
 
 ScreenSaverService::~ScreenSaverService()
 {
+    m_control.onSaverChanged(nullptr);
     sd_bus_slot_unref(m_nameRequest);
     // Not waited for: the bus takes the name back when the connection closes anyway.
     if (m_ownsName)
         sd_bus_release_name_async(m_bus, nullptr, ServiceName, nullptr, nullptr);
-    for (const auto &[caller, watch] : m_callerWatches) {
-        sd_bus_slot_unref(watch.match);
-        sd_bus_slot_unref(watch.check);
-    }
+    m_callers.clear();
     for (sd_bus_slot *slot : m_slots)
         sd_bus_slot_unref(slot);
     sd_bus_unref(m_bus);
+}
+
+void ScreenSaverService::describe(std::vector<InhibitorState> &into) const
+{
+    for (const auto &[cookie, inhibit] : m_table.inhibits())
+        into.push_back({"D-Bus caller", inhibit.application + " (" + inhibit.caller + ")",
+                        inhibit.reason, InhibitorState::Holds::Yes});
 }
 
 bool ScreenSaverService::publish()
@@ -47,6 +63,18 @@ bool ScreenSaverService::publish()
                           SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("UnInhibit", "u", "", &ScreenSaverService::unInhibit,
                           SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetActive", "", "b", &ScreenSaverService::getActive,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SetActive", "b", "b", &ScreenSaverService::setActive,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetActiveTime", "", "u", &ScreenSaverService::getActiveTime,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetSessionIdleTime", "", "u", &ScreenSaverService::getSessionIdleTime,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("SimulateUserActivity", "", "", &ScreenSaverService::simulateUserActivity,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("Lock", "", "", &ScreenSaverService::lock, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_SIGNAL("ActiveChanged", "b", 0),
             SD_BUS_VTABLE_END,
     };
     // The objects come before the name, so that no call finds the name without them.
@@ -58,11 +86,11 @@ bool ScreenSaverService::publish()
     // Not queued for it: a desktop that owns it serves it, and a later owner is not ours to wait
     // for.
     return sd_bus_request_name_async(m_bus, &m_nameRequest, ServiceName, 0,
-                                     &ScreenSaverService::nameRequested, this)
+                                     &ScreenSaverService::nameAnswered, this)
             >= 0;
 }
 
-int ScreenSaverService::nameRequested(sd_bus_message *reply, void *data, sd_bus_error *)
+int ScreenSaverService::nameAnswered(sd_bus_message *reply, void *data, sd_bus_error *)
 {
     auto *self = static_cast<ScreenSaverService *>(data);
     self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
@@ -70,60 +98,65 @@ int ScreenSaverService::nameRequested(sd_bus_message *reply, void *data, sd_bus_
     std::uint32_t result = 0;
     self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
             && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
+    if (self->m_ownsName)
+        self->m_control.onSaverChanged([self](bool shows) { self->announce(shows); });
+    if (const std::function<void(bool)> owned = std::move(self->m_owned))
+        owned(self->m_ownsName);
     return 0;
 }
 
-void ScreenSaverService::watchCaller(const std::string &caller)
+void ScreenSaverService::announce(bool shows)
 {
-    if (m_callerWatches.contains(caller))
-        return;
-    CallerWatch &watch = m_callerWatches.emplace(caller, CallerWatch {this, caller}).first->second;
-    const std::string rule = "type='signal',sender='org.freedesktop.DBus',"
-                             "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-                             "member='NameOwnerChanged',arg0='"
+    // Not on KDE's path: KWin takes ActiveChanged there for its screen locker's, and shows only
+    // a locker's windows while it believes the screen locked, so the saver would not show.
+    sd_bus_emit_signal(m_bus, ObjectPaths[0], ServiceName, "ActiveChanged", "b", int(shows));
+}
+
+bool ScreenSaverService::watchCaller(const std::string &caller)
+{
+    auto watch = std::make_unique<CallerWatch>();
+    watch->service = this;
+    watch->caller = caller;
+    // Only this caller's leaving wakes the launcher, not every program that comes and goes.
+    const std::string match = "type='signal',sender='org.freedesktop.DBus',"
+                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+                              "member='NameOwnerChanged',arg0='"
             + caller + "'";
-    if (sd_bus_add_match_async(m_bus, &watch.match, rule.c_str(),
-                               &ScreenSaverService::nameOwnerChanged, nullptr, this)
+    // It may have left before the match was in place: the bus answers the question below after
+    // taking the match, so one of the two hears it go.
+    if (sd_bus_add_match_async(m_bus, &watch->leaves, match.c_str(),
+                               &ScreenSaverService::callerLeft, &ScreenSaverService::matchAnswered,
+                               watch.get())
         < 0)
-        watch.match = nullptr;
-    if (sd_bus_call_method_async(m_bus, &watch.check, "org.freedesktop.DBus",
-                                 "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                                 &ScreenSaverService::callerChecked, &watch, "s", caller.c_str())
-        < 0)
-        watch.check = nullptr;
+        return false;
+    sd_bus_message *call = nullptr;
+    CallerWatch *watched = watch.get();
+    const bool asked = sd_bus_message_new_method_call(m_bus, &call, "org.freedesktop.DBus",
+                                                      "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner")
+                    >= 0
+            && sd_bus_message_append(call, "s", caller.c_str()) >= 0
+            && watch->presence.ask(m_bus, call, [watched](sd_bus_message *reply) {
+                   if (!reply)
+                       watched->service->callerGone(watched->caller);
+               });
+    sd_bus_message_unref(call);
+    if (!asked)
+        return false;
+    m_callers.emplace(caller, std::move(watch));
+    return true;
 }
 
-void ScreenSaverService::dropCaller(const std::string &caller)
+void ScreenSaverService::callerGone(const std::string &caller)
 {
-    if (const auto watch = m_callerWatches.find(caller); watch != m_callerWatches.end()) {
-        sd_bus_slot_unref(watch->second.match);
-        sd_bus_slot_unref(watch->second.check);
-        m_callerWatches.erase(watch);
-    }
-}
-
-void ScreenSaverService::callerLeft(const std::string &caller)
-{
-    dropCaller(caller);
-    if (m_table.dropCaller(caller) && m_table.empty())
+    // The watch holds the name: a copy outlives it.
+    const std::string name = caller;
+    m_callers.erase(name);
+    if (m_table.dropCaller(name) && m_table.empty())
         m_listener.inhibitionMayHaveEnded();
 }
 
-int ScreenSaverService::callerChecked(sd_bus_message *reply, void *data, sd_bus_error *)
-{
-    auto *watch = static_cast<CallerWatch *>(data);
-    watch->check = sd_bus_slot_unref(watch->check);
-    int present = 1;
-    if (!sd_bus_message_is_method_error(reply, nullptr)
-        && sd_bus_message_read(reply, "b", &present) >= 0 && !present) {
-        // A copy: the watch goes with the caller.
-        const std::string caller = watch->caller;
-        watch->service->callerLeft(caller);
-    }
-    return 0;
-}
-
-int ScreenSaverService::inhibit(sd_bus_message *message, void *data, sd_bus_error *)
+int ScreenSaverService::inhibit(sd_bus_message *message, void *data, sd_bus_error *error)
 {
     auto *self = static_cast<ScreenSaverService *>(data);
     const char *application = nullptr;
@@ -131,9 +164,19 @@ int ScreenSaverService::inhibit(sd_bus_message *message, void *data, sd_bus_erro
     const int read = sd_bus_message_read(message, "ss", &application, &reason);
     if (read < 0)
         return read;
-    const std::string caller = sd_bus_message_get_sender(message);
-    self->watchCaller(caller);
-    return sd_bus_reply_method_return(message, "u", self->m_table.hold(caller));
+    const char *sender = sd_bus_message_get_sender(message);
+    if (!sender)
+        return -EINVAL;
+    const std::string caller = sender;
+    if (!self->m_callers.contains(caller) && !self->watchCaller(caller))
+        return sd_bus_error_set(error, SD_BUS_ERROR_FAILED,
+                                "the launcher cannot follow this caller on the bus");
+    const std::optional<std::uint32_t> cookie = self->m_table.hold(caller, application, reason);
+    if (!cookie)
+        return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                 "this caller holds %zu inhibits already, the most one may",
+                                 InhibitTable::MostPerCaller);
+    return sd_bus_reply_method_return(message, "u", *cookie);
 }
 
 int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_error *error)
@@ -143,7 +186,10 @@ int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_er
     const int read = sd_bus_message_read(message, "u", &cookie);
     if (read < 0)
         return read;
-    const std::string caller = sd_bus_message_get_sender(message);
+    const char *sender = sd_bus_message_get_sender(message);
+    if (!sender)
+        return -EINVAL;
+    const std::string caller = sender;
     switch (self->m_table.release(cookie, caller)) {
     case InhibitTable::Release::Unknown:
         return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "no inhibit has this cookie");
@@ -153,27 +199,82 @@ int ScreenSaverService::unInhibit(sd_bus_message *message, void *data, sd_bus_er
     case InhibitTable::Release::Released:
         break;
     }
+    if (!self->m_table.holds(caller))
+        self->m_callers.erase(caller);
     const int replied = sd_bus_reply_method_return(message, "");
-    if (!self->m_table.holdsFor(caller))
-        self->dropCaller(caller);
     if (self->m_table.empty())
         self->m_listener.inhibitionMayHaveEnded();
     return replied;
 }
 
-int ScreenSaverService::nameOwnerChanged(sd_bus_message *message, void *data, sd_bus_error *)
+int ScreenSaverService::getActive(sd_bus_message *message, void *data, sd_bus_error *)
 {
     auto *self = static_cast<ScreenSaverService *>(data);
+    return sd_bus_reply_method_return(message, "b", int(self->m_control.saverShows()));
+}
+
+int ScreenSaverService::setActive(sd_bus_message *message, void *data, sd_bus_error *error)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    int active = 0;
+    const int read = sd_bus_message_read(message, "b", &active);
+    if (read < 0)
+        return read;
+    if (!active) {
+        self->m_control.endSaver();
+    } else if (std::string failure; !self->m_control.showSaver(&failure)) {
+        return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, failure.c_str());
+    }
+    return sd_bus_reply_method_return(message, "b", 1);
+}
+
+int ScreenSaverService::getActiveTime(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    return sd_bus_reply_method_return(message, "u", wholeSeconds(self->m_control.saverShownFor()));
+}
+
+int ScreenSaverService::getSessionIdleTime(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    return sd_bus_reply_method_return(message, "u", wholeSeconds(self->m_control.sessionIdleFor()));
+}
+
+int ScreenSaverService::simulateUserActivity(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    self->m_control.simulateUserActivity();
+    return sd_bus_reply_method_return(message, "");
+}
+
+int ScreenSaverService::lock(sd_bus_message *message, void *data, sd_bus_error *error)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    if (!self->m_control.lockSession())
+        return sd_bus_error_set(error, SD_BUS_ERROR_NOT_SUPPORTED,
+                                "nothing locks this session for the launcher");
+    return sd_bus_reply_method_return(message, "");
+}
+
+int ScreenSaverService::callerLeft(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *watch = static_cast<CallerWatch *>(data);
     const char *name = nullptr;
     const char *oldOwner = nullptr;
     const char *newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
-        return 0;
-    // A caller that has left the bus: its unique name has lost its owner. Only the bus says so.
-    const char *sender = sd_bus_message_get_sender(message);
-    if (!sender || std::string_view(sender) != "org.freedesktop.DBus" || name[0] != ':'
-        || newOwner[0] != '\0')
-        return 0;
-    self->callerLeft(name);
+    // A unique name never gets another owner: losing the one it has is leaving.
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) >= 0
+        && newOwner[0] == '\0')
+        watch->service->callerGone(watch->caller);
+    return 0;
+}
+
+int ScreenSaverService::matchAnswered(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *watch = static_cast<CallerWatch *>(data);
+    // The bus would not take the match (too many callers): nothing would tell of its leaving,
+    // and its inhibits end now rather than stay for good.
+    if (sd_bus_message_is_method_error(message, nullptr))
+        watch->service->callerGone(watch->caller);
     return 0;
 }

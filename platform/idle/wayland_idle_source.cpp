@@ -68,6 +68,16 @@ std::string WaylandIdleSource::name() const
                           : "the compositor's org_kde_kwin_idle";
 }
 
+void WaylandIdleSource::describeInhibitors(std::vector<InhibitorState> &into) const
+{
+    // The protocols tell a client neither whether any is held nor by whom.
+    into.push_back({"Wayland",
+                    "any window's idle inhibitor, for which the compositor holds back "
+                    "its idle notice",
+                    {},
+                    InhibitorState::Holds::Untold});
+}
+
 bool WaylandIdleSource::bindGlobals()
 {
     static const wl_registry_listener registryListener {&WaylandIdleSource::announce,

@@ -29,6 +29,7 @@ public:
     ~WaylandIdleSource() override;
 
     std::string name() const override;
+    void describeInhibitors(std::vector<InhibitorState> &into) const override;
 
 private:
     WaylandIdleSource(EventLoop &loop, wl_display *display, Listener &listener);

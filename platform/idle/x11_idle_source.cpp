@@ -3,8 +3,9 @@
 #include <xcb/screensaver.h>
 
 #include <cstdlib>
+#include <utility>
 
-std::unique_ptr<X11IdleSource> X11IdleSource::open(XcbConnection &connection,
+std::unique_ptr<X11IdleSource> X11IdleSource::open(EventLoop &loop, XcbConnection &connection,
                                                    std::chrono::seconds timeout, Listener &listener)
 {
     xcb_connection_t *c = connection.get();
@@ -12,7 +13,7 @@ std::unique_ptr<X11IdleSource> X11IdleSource::open(XcbConnection &connection,
     if (!extension || !extension->present)
         return nullptr;
     auto source = std::unique_ptr<X11IdleSource>(
-            new X11IdleSource(connection, extension->first_event, listener));
+            new X11IdleSource(loop, connection, extension->first_event, listener));
     // Both asked before anything is changed, so that nothing waits on the server afterwards.
     const xcb_get_screen_saver_cookie_t settingsAsked = xcb_get_screen_saver(c);
     const xcb_screensaver_query_info_cookie_t infoAsked
@@ -40,8 +41,10 @@ std::unique_ptr<X11IdleSource> X11IdleSource::open(XcbConnection &connection,
     return source;
 }
 
-X11IdleSource::X11IdleSource(XcbConnection &connection, std::uint8_t firstEvent, Listener &listener)
-    : m_connection(connection)
+X11IdleSource::X11IdleSource(EventLoop &loop, XcbConnection &connection, std::uint8_t firstEvent,
+                             Listener &listener)
+    : m_loop(loop)
+    , m_connection(connection)
     , m_notifyEvent(firstEvent + XCB_SCREENSAVER_NOTIFY)
     , m_listener(listener)
 { }
@@ -49,14 +52,62 @@ X11IdleSource::X11IdleSource(XcbConnection &connection, std::uint8_t firstEvent,
 X11IdleSource::~X11IdleSource()
 {
     m_connection.removeHandler(*this);
+    if (m_putBackRequest)
+        m_connection.cancelReplyWait(m_putBackRequest);
+    m_loop.cancelTimer(m_putBackTimer);
+    // Where the loop could not wait for it, at least sent.
+    sendSettingsBack();
+    xcb_flush(m_connection.get());
+}
+
+void X11IdleSource::sendSettingsBack()
+{
     xcb_connection_t *c = m_connection.get();
-    if (m_settingsTaken && !xcb_connection_has_error(c)) {
-        // Not waited for: the server carries out what a client sent before it closed.
-        xcb_set_screen_saver(c, static_cast<std::int16_t>(m_serverSettings.timeout),
-                             static_cast<std::int16_t>(m_serverSettings.interval),
-                             m_serverSettings.prefer_blanking, m_serverSettings.allow_exposures);
-        xcb_flush(c);
+    if (!m_settingsTaken || m_settingsSentBack || xcb_connection_has_error(c))
+        return;
+    m_settingsSentBack = true;
+    xcb_set_screen_saver(c, static_cast<std::int16_t>(m_serverSettings.timeout),
+                         static_cast<std::int16_t>(m_serverSettings.interval),
+                         m_serverSettings.prefer_blanking, m_serverSettings.allow_exposures);
+}
+
+void X11IdleSource::putBack(std::function<void()> done)
+{
+    xcb_connection_t *c = m_connection.get();
+    if (m_settingsSentBack || !m_settingsTaken || xcb_connection_has_error(c)) {
+        done();
+        return;
     }
+    sendSettingsBack();
+    m_putBackDone = std::move(done);
+    m_putBackRequest = xcb_get_input_focus(c).sequence;
+    xcb_flush(c);
+    m_connection.awaitReply(m_putBackRequest, [this] {
+        m_putBackRequest = 0;
+        putBackDone();
+    });
+    m_putBackTimer = m_loop.startTimer(PutBackBound, [this] {
+        m_putBackTimer = 0;
+        putBackDone();
+    });
+}
+
+void X11IdleSource::putBackDone()
+{
+    if (m_putBackRequest)
+        m_connection.cancelReplyWait(std::exchange(m_putBackRequest, 0));
+    m_loop.cancelTimer(std::exchange(m_putBackTimer, 0));
+    if (const std::function<void()> done = std::exchange(m_putBackDone, nullptr))
+        done();
+}
+
+void X11IdleSource::describeInhibitors(std::vector<InhibitorState> &into) const
+{
+    // The extension reports neither a suspension nor who resets the timer.
+    into.push_back({"the X server",
+                    "any client's XScreenSaverSuspend or XResetScreenSaver",
+                    {},
+                    InhibitorState::Holds::Untold});
 }
 
 void X11IdleSource::handle(const xcb_generic_event_t &event)

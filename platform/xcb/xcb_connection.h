@@ -19,6 +19,9 @@ public:
     {
     public:
         virtual void handle(const xcb_generic_event_t &event) = 0;
+        // Once the events of a dispatch have all been handled: where the work that they call for
+        // is done, once for them all.
+        virtual void eventsHandled() { }
 
     protected:
         ~Handler() = default;
@@ -43,6 +46,11 @@ public:
 
     // Sends what is buffered and hands every event already sent to the handlers, then returns.
     void processPendingEvents();
+    // Runs `arrived` from the loop's dispatch once the reply to the request of that sequence
+    // number has come, so that nothing waits for it; never once cancelled or the connection
+    // has broken.
+    void awaitReply(unsigned int sequence, std::function<void()> arrived);
+    void cancelReplyWait(unsigned int sequence);
 
     int descriptor() const override;
     bool prepareToWait() override;
@@ -51,7 +59,18 @@ public:
 private:
     XcbConnection(xcb_connection_t *connection, const xcb_screen_t *screen, std::string name);
     void deliver(xcb_generic_event_t *event);
+    void finishEvents();
     void checkBroken();
+    // Takes the replies that have come; true when any has.
+    bool takeReplies();
+    void deliverReplies();
+
+    struct ReplyWait
+    {
+        unsigned int sequence;
+        std::function<void()> arrived;
+        bool hasArrived = false;
+    };
 
     xcb_connection_t *m_connection;
     const xcb_screen_t *m_screen;
@@ -60,4 +79,5 @@ private:
     std::function<void()> m_broken;
     // Taken out of xcb's queue while preparing to wait, delivered in the dispatch after it.
     xcb_generic_event_t *m_queued = nullptr;
+    std::vector<ReplyWait> m_replyWaits;
 };

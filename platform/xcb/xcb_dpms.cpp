@@ -4,18 +4,21 @@
 
 #include <cstdlib>
 
-bool hasDpms(xcb_connection_t *connection)
+bool dpmsMonitorOn(bool enabled, std::uint16_t powerLevel)
 {
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_dpms_id);
-    return extension && extension->present;
+    return !enabled || powerLevel == XCB_DPMS_DPMS_MODE_ON;
 }
 
-bool dpmsMonitorOn(xcb_connection_t *connection)
+std::function<bool()> dpmsMonitorQuery(xcb_connection_t *connection)
 {
-    xcb_dpms_info_reply_t *info
-            = xcb_dpms_info_reply(connection, xcb_dpms_info(connection), nullptr);
-    // With DPMS disabled the server never powers the monitor down, whatever level it reports.
-    const bool on = !info || !info->state || info->power_level == XCB_DPMS_DPMS_MODE_ON;
-    std::free(info);
-    return on;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_dpms_id);
+    if (!extension || !extension->present)
+        return {};
+    return [connection] {
+        xcb_dpms_info_reply_t *info
+                = xcb_dpms_info_reply(connection, xcb_dpms_info(connection), nullptr);
+        const bool on = !info || dpmsMonitorOn(info->state, info->power_level);
+        std::free(info);
+        return on;
+    };
 }

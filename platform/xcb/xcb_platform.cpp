@@ -3,6 +3,7 @@
 #include "host_window.h"
 #include "saver_view.h"
 #include "xcb_connection.h"
+#include "xcb_dpms.h"
 #include "xcb_host_window.h"
 #include "xcb_instance_claim.h"
 #include "xcb_pointer.h"
@@ -63,5 +64,6 @@ std::unique_ptr<HostWindow> XcbPlatform::openHostWindow(std::uintptr_t id)
 
 std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 {
-    return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this);
+    return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this,
+                                          dpmsMonitorQuery(m_connection.get()));
 }

@@ -10,6 +10,14 @@ XcbRootWindow::XcbRootWindow(XcbConnection &connection)
     connection.addHandler(*this);
 }
 
+void XcbRootWindow::watchChildren()
+{
+    // One mask per client and window: the root's own events stay selected.
+    const std::uint32_t mask[]
+            = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(m_connection.get(), m_connection.root(), XCB_CW_EVENT_MASK, mask);
+}
+
 XcbRootWindow::~XcbRootWindow()
 {
     m_connection.removeHandler(*this);

@@ -16,6 +16,8 @@ public:
     XcbRootWindow &operator=(const XcbRootWindow &) = delete;
 
     Size size() const { return m_size; }
+    // From now on the root's children report their mapping, stacking and destruction too.
+    void watchChildren();
     void onResized(std::function<void()> handler) { m_resized = std::move(handler); }
 
 private:

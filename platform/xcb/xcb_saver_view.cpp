@@ -5,7 +5,6 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
-#include "xcb_dpms.h"
 #include "xcb_input_grab.h"
 
 #include <array>
@@ -37,11 +36,12 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
-                           Platform &platform)
+                           Platform &platform, std::function<bool()> monitorOn)
     : m_form1(form1)
     , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
+    , m_monitorOn(std::move(monitorOn))
     , m_root(connection)
     , m_size(m_root.size())
 {
@@ -63,11 +63,11 @@ void XcbSaverView::watchMonitorPower()
     // X tells no one when the monitor powers down: asked once a second, which the ticks resume
     // within once it is on again.
     constexpr std::chrono::seconds Interval(1);
-    if (m_powerWatch || !hasDpms(m_connection.get()))
+    if (m_powerWatch || !m_monitorOn)
         return;
-    m_powerWatch = std::make_unique<PowerWatch>(
-            Interval, [this] { return dpmsMonitorOn(m_connection.get()); },
-            [this](bool on) { m_form1.setUnseen(Form1::Unseen::MonitorOff, !on); });
+    m_powerWatch = std::make_unique<PowerWatch>(Interval, m_monitorOn, [this](bool on) {
+        m_form1.setUnseen(Form1::Unseen::MonitorOff, !on);
+    });
     m_loop.add(*m_powerWatch);
 }
 
@@ -102,6 +102,7 @@ void XcbSaverView::show()
 {
     if (m_window == XCB_NONE)
         createWindow();
+    m_shown = true;
     xcb_map_window(m_connection.get(), m_window);
     xcb_flush(m_connection.get());
     watchMonitorPower();
@@ -111,6 +112,7 @@ void XcbSaverView::hide()
 {
     if (m_window == XCB_NONE)
         return;
+    m_shown = false;
     xcb_unmap_window(m_connection.get(), m_window);
     xcb_flush(m_connection.get());
 }
@@ -154,8 +156,12 @@ void XcbSaverView::grabKeyboard()
 void XcbSaverView::takeInputAndActivate()
 {
     const InputGrab grab = grabInput(m_connection.get(), m_window);
-    if (grab == InputGrab::Taken)
+    if (grab == InputGrab::Taken) {
+        // Only now: over a locker or a saver that holds the grabs, it must not fight for the top
+        // while it waits to end.
+        m_stayAbove = std::make_unique<XcbStayAbove>(m_connection, m_root, m_window);
         return m_form1.activate();
+    }
     if (grab == InputGrab::Interrupted)
         return;
     // A saver that keys would pass through, or that no click could end, is worse than none. The
@@ -163,6 +169,15 @@ void XcbSaverView::takeInputAndActivate()
     m_platform.printError(std::string("cannot show the saver: another X client holds the ")
                           + (grab == InputGrab::KeyboardHeldElsewhere ? "keyboard" : "pointer"));
     m_platform.endProcess(ExitNoDisplay);
+}
+
+void XcbSaverView::takenAway(xcb_window_t window)
+{
+    // X lets any client unmap or destroy it. The grabs go with it, so a saver that went on unseen
+    // would let keys through to whatever shows, no move or click could end it, and it would keep
+    // the next saver away: it ends as a click would.
+    if (window == m_window && m_shown && m_activated)
+        m_form1.unload();
 }
 
 void XcbSaverView::startTimer(int milliseconds)
@@ -203,6 +218,10 @@ void XcbSaverView::handle(const xcb_generic_event_t &event)
         }
         return;
     }
+    case XCB_UNMAP_NOTIFY:
+        return takenAway(reinterpret_cast<const xcb_unmap_notify_event_t &>(event).window);
+    case XCB_DESTROY_NOTIFY:
+        return takenAway(reinterpret_cast<const xcb_destroy_notify_event_t &>(event).window);
     case XCB_BUTTON_PRESS: {
         const auto &press = reinterpret_cast<const xcb_button_press_event_t &>(event);
         // Any button, the wheel's too (X numbers its steps as buttons 4 to 7): a step of the

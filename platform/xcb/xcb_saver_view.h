@@ -6,7 +6,9 @@
 #include "xcb_connection.h"
 #include "xcb_root_window.h"
 #include "xcb_sprite_layer.h"
+#include "xcb_stay_above.h"
 
+#include <functional>
 #include <memory>
 
 class EventLoop;
@@ -18,7 +20,10 @@ class Platform;
 class XcbSaverView : public SaverView, private XcbConnection::Handler
 {
 public:
-    XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform);
+    // monitorOn tells whether the monitor is on, asked once a second while the saver shows;
+    // empty where the server cannot tell.
+    XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform,
+                 std::function<bool()> monitorOn);
     ~XcbSaverView() override;
 
     void show() override;
@@ -38,21 +43,25 @@ private:
     void coverScreen();
     void watchMonitorPower();
     void takeInputAndActivate();
+    void takenAway(xcb_window_t window);
     void tick();
 
     Form1 &m_form1;
     Platform &m_platform;
     XcbConnection &m_connection;
     EventLoop &m_loop;
+    std::function<bool()> m_monitorOn;
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;
     std::unique_ptr<PowerWatch> m_powerWatch;
+    std::unique_ptr<XcbStayAbove> m_stayAbove;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_protocols = XCB_NONE;
     xcb_atom_t m_deleteWindow = XCB_NONE;
     Size m_size;
     bool m_timerActive = false;
+    bool m_shown = false;
     bool m_activated = false;
     bool m_hosted = false;
 };

@@ -107,7 +107,9 @@ DropCensus takeDropCensus(const QImage &screen)
     return census;
 }
 
-DropSurvey surveyDrops(const Desktop &desktop, int shots)
+namespace {
+
+DropSurvey surveyShots(const std::function<QImage()> &shoot, int shots)
 {
     DropSurvey survey;
     QList<int> &counts = survey.counts.emplace_back();
@@ -119,7 +121,7 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots)
                 QThread::msleep(wait);
         }
         sinceShot.start();
-        const QImage screen = desktop.screenshot();
+        const QImage screen = shoot();
         if (screen.isNull()) {
             counts.append(-1);
             survey.error = QStringLiteral("a screenshot failed");
@@ -139,16 +141,23 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots)
     return survey;
 }
 
-DropSurvey surveyRestarting(const Desktop &desktop, int expected, int attempts,
+} // namespace
+
+DropSurvey surveyDrops(const Desktop &desktop, int shots)
+{
+    return surveyShots([&] { return desktop.screenshot(); }, shots);
+}
+
+DropSurvey surveyRestarting(const std::function<QImage()> &shoot, int expected, int attempts,
                             const std::function<bool()> &restart)
 {
-    DropSurvey survey = surveyDrops(desktop);
+    DropSurvey survey = surveyShots(shoot, SurveyShots);
     for (int attempt = 1; attempt < attempts && survey.mostDrops < expected; ++attempt) {
         if (!restart()) {
             survey.error = QStringLiteral("the saver did not start again");
             break;
         }
-        survey.add(surveyDrops(desktop));
+        survey.add(surveyShots(shoot, SurveyShots));
     }
     return survey;
 }

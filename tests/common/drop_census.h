@@ -66,15 +66,17 @@ struct DropSurvey
 // One run's survey of `shots` screenshots. Starts at once, so call it as soon as the saver has
 // parked the pointer: drops of the same speed that come to cover each other stay so for good,
 // but only after a second or so.
-DropSurvey surveyDrops(const Desktop &desktop, int shots = 25);
+constexpr int SurveyShots = 25;
+DropSurvey surveyDrops(const Desktop &desktop, int shots = SurveyShots);
 
-// How many drops the saver shows, as far as screenshots can tell, starting as surveyDrops does.
+// How many drops the saver shows, as far as the screenshots `shoot` takes can tell, starting as
+// surveyDrops does.
 // Two drops of the same speed can come to cover each other for good, so a run may look a drop
 // short however long it is watched. While fewer than `expected` show, `restart` is therefore
 // called to end the saver and start it again, for a fresh scatter (false when that failed), up
 // to `attempts` runs in all; the last one is left running. Every shot of every run counts:
 // mostDrops is the most seen in any one shot, foreignPixels the sum over all of them.
-DropSurvey surveyRestarting(const Desktop &desktop, int expected, int attempts,
+DropSurvey surveyRestarting(const std::function<QImage()> &shoot, int expected, int attempts,
                             const std::function<bool()> &restart);
 
 // The drop picture's greys (red, green and blue alike), black excluded.

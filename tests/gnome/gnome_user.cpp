@@ -21,6 +21,8 @@ const QString SessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.
 // left goes left first, in steps narrower than any monitor, then up.
 constexpr int Step = 500;
 constexpr int StepsAcross = 10;
+// How long a hand holds a chord down, at the least.
+constexpr int HoldMilliseconds = 100;
 
 QString keysymName(const QString &part)
 {
@@ -127,6 +129,15 @@ bool GnomeUser::click(int button)
     return press(button) && release(button);
 }
 
+bool GnomeUser::turnWheel(QPoint steps)
+{
+    // The shell's axes: 0 down, 1 across.
+    return (steps.y() == 0 || call(QStringLiteral("NotifyPointerAxisDiscrete"), {0u, steps.y()}))
+            && (steps.x() == 0
+                || call(QStringLiteral("NotifyPointerAxisDiscrete"), {1u, steps.x()}))
+            && settle();
+}
+
 bool GnomeUser::pressKeys(const QStringList &chords)
 {
     for (const QString &chord : chords) {
@@ -146,7 +157,15 @@ bool GnomeUser::pressKeys(const QStringList &chords)
             if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
                 return false;
         }
+        // Let go as a hand lets go, one key after the other, each once the shell has acted on
+        // what came before. Sent all at once, a release can have passed the shell's input thread
+        // already when its window switcher asks whether Alt is still held, as it comes up or as
+        // Tab goes up: then it switches at once, and the releases still to come go to the
+        // window it switched to.
         for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) {
+            if (!settle())
+                return false;
+            QTest::qWait(HoldMilliseconds);
             if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
                 return false;
         }

@@ -27,6 +27,7 @@ public:
     bool click(int button = LeftButton) override;
     bool press(int button) override;
     bool release(int button) override;
+    bool turnWheel(QPoint steps) override;
     bool pressKeys(const QStringList &chords) override;
 
     // Where the shell has the pointer, in the layout; (-1, -1) when it cannot tell.

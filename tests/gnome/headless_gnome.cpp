@@ -1,5 +1,7 @@
 #include "headless_gnome.h"
 
+#include "session_process.h"
+
 #include "child_process.h"
 #include "deadlines.h"
 
@@ -193,35 +195,22 @@ QProcessEnvironment HeadlessGnome::sessionEnvironment() const
     return environment;
 }
 
-void HeadlessGnome::runAsSessionUser(QProcess &process, bool ownGroup) const
+void HeadlessGnome::prepareSessionProcess(QProcess &process, bool ownGroup) const
 {
-    const TestUser user = *m_user;
-    process.setChildProcessModifier([user, ownGroup] {
-        if (!user.enter() || (ownGroup && ::setpgid(0, 0) != 0))
-            ::_exit(127);
-        dieWithTestProcess();
-    });
+    runAsSessionUser(process, m_user, ownGroup);
     process.setProcessEnvironment(sessionEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
 bool HeadlessGnome::startBus(QProcess &bus, const QString &configuration, const QString &name)
 {
-    runAsSessionUser(bus);
-    // The daemon tells its address once it listens; its socket is there a moment before.
-    bus.start(QStringLiteral(DBUS_DAEMON_PROGRAM),
-              {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-               QStringLiteral("--config-file=") + m_home.filePath(configuration)});
-    const bool listening
-            = bus.waitForStarted()
-            && QTest::qWaitFor(
-                      [&] { return bus.canReadLine() || bus.state() != QProcess::Running; },
-                      SoonMilliseconds)
-            && bus.readLine().startsWith("unix:");
-    if (!listening)
-        m_error = QStringLiteral("the %1 bus did not come up: %2")
-                          .arg(name, QString::fromLocal8Bit(bus.readAll()));
-    return listening;
+    prepareSessionProcess(bus);
+    QString error;
+    if (::startBus(bus, {QStringLiteral("--config-file=") + m_home.filePath(configuration)},
+                   &error))
+        return true;
+    m_error = name + u' ' + error;
+    return false;
 }
 
 bool HeadlessGnome::startStandIn()
@@ -232,7 +221,7 @@ bool HeadlessGnome::startStandIn()
         m_error = QStringLiteral("the lock screen needs %1, which cannot be made").arg(seats);
         return false;
     }
-    runAsSessionUser(m_standIn);
+    prepareSessionProcess(m_standIn);
     m_standIn.start(QStringLiteral(VELMORA_GDM_STANDIN), {});
     const bool ready = m_standIn.waitForStarted()
             && QTest::qWaitFor([&] { return m_standIn.canReadLine(); }, SoonMilliseconds)
@@ -254,7 +243,7 @@ bool HeadlessGnome::startShell(const QList<QSize> &monitors)
     // A shell that crashes as it starts may leave a forked copy of itself behind, hung for good
     // on a lock held at the fork, which keeps the shell's connection and so its name on the bus:
     // a shell started again would find the name taken and end.
-    runAsSessionUser(m_shell, true);
+    prepareSessionProcess(m_shell, true);
     m_shell.start(QStringLiteral(GNOME_SHELL_PROGRAM), arguments);
     if (m_shell.waitForStarted()) {
         m_shellGroup = m_shell.processId();
@@ -398,16 +387,18 @@ std::optional<QVariantList> HeadlessGnome::screenSaver(const QString &method,
     return reply.arguments();
 }
 
-QList<QRect> HeadlessGnome::monitors() const
+QList<Desktop::Output> HeadlessGnome::outputs() const
 {
-    QList<QRect> found;
-    const auto places = evaluate(
-            QStringLiteral("Main.layoutManager.monitors.map(m => [m.x, m.y, m.width, m.height])"));
+    QList<Output> found;
+    const auto places = evaluate(QStringLiteral("Main.layoutManager.monitors.map(m => [m.x, m.y, "
+                                                "m.width, m.height, m.geometry_scale])"));
     if (!places)
         return found;
     for (const QJsonValue &value : QJsonDocument::fromJson(places->toUtf8()).array()) {
         const QJsonArray m = value.toArray();
-        found.append(QRect(m[0].toInt(), m[1].toInt(), m[2].toInt(), m[3].toInt()));
+        found.append({QStringLiteral("monitor %1").arg(found.size()),
+                      QRect(m[0].toInt(), m[1].toInt(), m[2].toInt(), m[3].toInt()),
+                      m[4].toDouble(1)});
     }
     return found;
 }
@@ -415,8 +406,8 @@ QList<QRect> HeadlessGnome::monitors() const
 QRect HeadlessGnome::layout() const
 {
     QRect all;
-    for (const QRect &monitor : monitors())
-        all |= monitor;
+    for (const Output &monitor : outputs())
+        all |= monitor.place;
     return all;
 }
 
@@ -447,8 +438,8 @@ QImage HeadlessGnome::stage(bool cursor) const
     QImage picture(shot.size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
-    for (const QRect &monitor : monitors())
-        painter.drawImage(monitor.topLeft(), shot.copy(monitor));
+    for (const Output &monitor : outputs())
+        painter.drawImage(monitor.place.topLeft(), shot.copy(monitor.place));
     return picture;
 }
 

@@ -42,8 +42,8 @@ public:
     HeadlessGnome &operator=(const HeadlessGnome &) = delete;
 
     // False when the shell did not come up; errorString() says why.
-    bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_ready; }
+    QString errorString() const override { return m_error; }
 
     // WAYLAND_DISPLAY, the session bus and the session's type, as a GNOME session has them.
     QProcessEnvironment programEnvironment() const override;
@@ -51,8 +51,8 @@ public:
     std::optional<TestUser> sessionUser() const override { return m_user; }
     QProcessEnvironment clientEnvironment() const override;
 
-    // The monitors' places in the layout, in logical pixels, as the shell has them now.
-    QList<QRect> monitors() const;
+    // The monitors, in the order the shell has them.
+    QList<Output> outputs() const override;
     QRect layout() const override;
     // The layout, as the screenshots are taken in logical pixels.
     QSize pictureSize() const override;
@@ -74,8 +74,7 @@ public:
                                             const QVariantList &arguments = {}) const;
 
     bool isRunning() const { return m_shell.state() == QProcess::Running; }
-    // The shell dies as if it crashed; every client loses its connection.
-    void kill();
+    void kill() override;
     // What the shell wrote, for failure messages.
     QString log();
 
@@ -88,8 +87,8 @@ private:
     bool waitForShield();
     bool waitForBusToDrop(qint64 shell);
     QProcessEnvironment sessionEnvironment() const;
-    // In a process group of its own where asked, so that whatever it forks can be ended with it.
-    void runAsSessionUser(QProcess &process, bool ownGroup = false) const;
+    // As the session's user, with the session's variables; see runAsSessionUser.
+    void prepareSessionProcess(QProcess &process, bool ownGroup = false) const;
     void killShellGroup();
     QImage stage(bool cursor) const;
 

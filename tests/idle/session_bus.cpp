@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "deadlines.h"
 #include "desktop.h"
+#include "session_process.h"
 
 #include <QDeadlineTimer>
 
@@ -10,19 +11,44 @@
 
 SessionBus::SessionBus()
 {
-    m_daemon.setChildProcessModifier(dieWithTestProcess);
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
-    const QDeadlineTimer deadline(SoonMilliseconds);
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(int(deadline.remainingTime()))) { }
-    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
+    runAsSessionUser(m_daemon, std::nullopt);
+    QString error;
+    m_address = startBus(m_daemon, {QStringLiteral("--session")}, &error).value_or(QString());
+    if (m_address.isEmpty())
+        qWarning("%s", qPrintable(error));
 }
 
 SessionBus::~SessionBus()
 {
     m_daemon.kill();
     m_daemon.waitForFinished();
+}
+
+QByteArray gdbusCall(const SessionBus &bus, const QString &destination, const QString &path,
+                     const QString &method, const QStringList &arguments)
+{
+    QProcess gdbus;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    gdbus.setProcessEnvironment(environment);
+    gdbus.setChildProcessModifier(dieWithTestProcess);
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList {QStringLiteral("call"), QStringLiteral("--session"),
+                             QStringLiteral("--timeout"), QStringLiteral("5"),
+                             QStringLiteral("--dest"), destination, QStringLiteral("--object-path"),
+                             path, QStringLiteral("--method"), method}
+                        + arguments);
+    if (!gdbus.waitForFinished(SoonMilliseconds))
+        return "no answer";
+    if (gdbus.exitCode() == 0)
+        return gdbus.readAllStandardOutput().trimmed();
+    // "Error: GDBus.Error:org.freedesktop.DBus.Error.NotSupported: the message"
+    const QByteArray said = gdbus.readAllStandardError();
+    const qsizetype start = said.indexOf("GDBus.Error:");
+    if (start < 0)
+        return "error " + said.trimmed();
+    const qsizetype name = start + 12;
+    return "error " + said.mid(name, said.indexOf(':', name) - name);
 }
 
 DbusCaller::DbusCaller(const SessionBus &bus, const QString &program, const QStringList &arguments)
@@ -42,11 +68,7 @@ DbusCaller::DbusCaller(const QString &address, std::optional<TestUser> user, con
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     m_process.setProcessEnvironment(environment);
     // The bus lets in its own user alone.
-    m_process.setChildProcessModifier([this] {
-        if (m_user && m_user->isOther() && !m_user->enter())
-            ::_exit(127);
-        dieWithTestProcess();
-    });
+    runAsSessionUser(m_process, m_user);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program, arguments);
     m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";

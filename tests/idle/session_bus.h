@@ -27,6 +27,12 @@ private:
     QString m_address;
 };
 
+// A method call on the bus with `gdbus call` (so arguments are in its text form, "true",
+// "'a film'"): its answer as gdbus prints it, "(true,)", or "error NAME" with the D-Bus error's
+// name.
+QByteArray gdbusCall(const SessionBus &bus, const QString &destination, const QString &path,
+                     const QString &method, const QStringList &arguments = {});
+
 // One program on a session bus, asked one line at a time: helpers/dbus_caller.cpp unless another
 // is given, which must say "ready" first too. On a desktop's bus it runs as the desktop's user.
 class DbusCaller

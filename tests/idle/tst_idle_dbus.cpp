@@ -1,4 +1,5 @@
 #include "deadlines.h"
+#include "child_process.h"
 #include "idle_run.h"
 #include "idle_timing.h"
 #include "saver_steps.h"
@@ -6,22 +7,37 @@
 #include "virtual_display.h"
 #include "xdotool.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
 #include <list>
+#include <optional>
 
 namespace {
 
-const QStringList &Timeout = IdleTimeout;
 const QByteArray NoBusLine = "velmora-idle: no session bus: programs that ask through D-Bus "
                              "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard";
 
+const QByteArray ForwardLostLine
+        = "velmora-idle: another program serves org.freedesktop.ScreenSaver and neither "
+          "gnome-session nor Plasma's policy agent runs, to which it would hand them on: programs "
+          "that ask through D-Bus not to be disturbed cannot be heard";
+const QString ScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString ScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+QByteArray callScreenSaver(const SessionBus &bus, const QString &method,
+                           const QStringList &arguments = {})
+{
+    return gdbusCall(bus, ScreenSaver, ScreenSaverPath, ScreenSaver + u'.' + method, arguments);
+}
+
 // The launcher on the display, on the bus, once it serves the name.
-bool startServing(IdleRun &launcher, const SessionBus &bus, DbusCaller &probe)
+bool startServing(IdleRun &launcher, const SessionBus &bus, DbusCaller &probe,
+                  const QStringList &timeout = IdleTimeout)
 {
     launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    if (!launcher.start(Timeout))
+    if (!launcher.start(timeout))
         return false;
     // Until it has taken the name, the call finds nobody.
     return QTest::qWaitFor(
@@ -34,6 +50,79 @@ bool startServing(IdleRun &launcher, const SessionBus &bus, DbusCaller &probe)
             SoonMilliseconds);
 }
 
+// The ActiveChanged signals on the freedesktop path, as `gdbus monitor` prints them.
+class ActiveChangedWatch
+{
+public:
+    explicit ActiveChangedWatch(const SessionBus &bus)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        m_monitor.setProcessEnvironment(environment);
+        m_monitor.setChildProcessModifier(dieWithTestProcess);
+        m_monitor.start(QStringLiteral("gdbus"),
+                        {QStringLiteral("monitor"), QStringLiteral("--session"),
+                         QStringLiteral("--dest"), ScreenSaver, QStringLiteral("--object-path"),
+                         ScreenSaverPath});
+        // Once it has found the name's owner, its match is in place.
+        m_ready = QTest::qWaitFor(
+                [&] {
+                    m_monitor.waitForReadyRead(100);
+                    m_seen += m_monitor.readAllStandardOutput();
+                    return m_seen.contains("is owned by");
+                },
+                SoonMilliseconds);
+    }
+    ~ActiveChangedWatch()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished();
+    }
+
+    bool isReady() const { return m_ready; }
+    // Each signal's argument, "true" or "false", in order.
+    QList<QByteArray> changes()
+    {
+        m_seen += m_monitor.readAllStandardOutput();
+        QList<QByteArray> changes;
+        for (const QByteArray &line : m_seen.split('\n')) {
+            if (const qsizetype at = line.indexOf(".ActiveChanged ("); at >= 0)
+                changes << line.mid(at + 16).chopped(2);
+        }
+        return changes;
+    }
+
+private:
+    QProcess m_monitor;
+    QByteArray m_seen;
+    bool m_ready = false;
+};
+
+// What `velmora-idle --status` prints, and its status: -1 when it did not end within seconds, as
+// one that waited on a launcher that never answers would not.
+struct StatusAnswer
+{
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+StatusAnswer askStatus(const QString &busAddress)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    client.setProcessEnvironment(environment);
+    client.setChildProcessModifier(dieWithTestProcess);
+    client.start(QStringLiteral(VELMORA_IDLE_BINARY), {QStringLiteral("--status")});
+    StatusAnswer answer;
+    if (client.waitForFinished(SoonMilliseconds) && client.exitStatus() == QProcess::NormalExit)
+        answer.status = client.exitCode();
+    answer.output = client.readAllStandardOutput();
+    answer.errors = client.readAllStandardError();
+    return answer;
+}
+
 } // namespace
 
 class tst_IdleDbus : public QObject
@@ -43,11 +132,18 @@ class tst_IdleDbus : public QObject
 private slots:
     void anInhibitKeepsItAwayUntilItsEnd_data();
     void anInhibitKeepsItAwayUntilItsEnd();
+    void leavesTheNameToTheDesktopThatServesIt_data();
     void leavesTheNameToTheDesktopThatServesIt();
     void theDesktopsOwnInhibitsKeepItAway_data();
     void theDesktopsOwnInhibitsKeepItAway();
     void servicesThatNeverAnswerAreSaidOnceAndLetItStart();
     void withoutASessionBusSaysSoOnceAndStillStarts();
+    void programsStartEndAndAskAboutTheSaver();
+    void simulatedActivityKeepsItAway();
+    void oneCallerHoldsNoMoreThanTheCap();
+    void statusTellsWhatHoldsItOff();
+    void statusWithoutALauncherSaysSo_data();
+    void statusWithoutALauncherSaysSo();
 };
 
 void tst_IdleDbus::anInhibitKeepsItAwayUntilItsEnd_data()
@@ -97,8 +193,19 @@ void tst_IdleDbus::anInhibitKeepsItAwayUntilItsEnd()
     QCOMPARE(launcher.saverPids().size(), 1);
 }
 
+void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt_data()
+{
+    // The record the desktop hands its inhibits on to, which the launcher asks; none: they are
+    // lost, and the launcher says so once.
+    QTest::addColumn<QString>("record");
+    QTest::newRow("nothing behind it, as KWin without Plasma's power management") << QString();
+    QTest::newRow("Plasma's policy agent behind it") << "plasma";
+    QTest::newRow("gnome-session behind it") << "gnome";
+}
+
 void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
 {
+    QFETCH(QString, record);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
@@ -108,10 +215,16 @@ void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
     QVERIFY(desktop.isReady());
     const QByteArray owned = desktop.ask("own org.freedesktop.ScreenSaver");
     QVERIFY2(owned.startsWith("owned :"), owned.constData());
+    std::optional<DbusCaller> recordStandIn;
+    if (!record.isEmpty()) {
+        recordStandIn.emplace(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN),
+                              QStringList {record});
+        QVERIFY(recordStandIn->isReady());
+    }
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
 
     // Its saver comes, and the desktop still owns the name: the launcher did not queue for it
     // either, so the desktop's going would not hand it over.
@@ -122,7 +235,9 @@ void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
     desktop.leave();
     QTRY_COMPARE(someone.ask("owner org.freedesktop.ScreenSaver"),
                  QByteArray("error org.freedesktop.DBus.Error.NameHasNoOwner"));
-    QVERIFY(!launcher.errorOutput().contains("session bus"));
+    const QByteArray said = launcher.errorOutput();
+    QVERIFY(!said.contains("session bus"));
+    QCOMPARE(said.split('\n').count(ForwardLostLine), record.isEmpty() ? 1 : 0);
 }
 
 void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway_data()
@@ -162,7 +277,7 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
 
     QTest::qWait(HeldMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "started while the desktop held it off");
@@ -201,7 +316,7 @@ void tst_IdleDbus::servicesThatNeverAnswerAreSaidOnceAndLetItStart()
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
 
     // GNOME Shell's monitor is given up for the X server's, and nothing holds the saver off.
     for (int spell = 1; spell <= 2; ++spell) {
@@ -229,10 +344,212 @@ void tst_IdleDbus::withoutASessionBusSaysSoOnceAndStillStarts()
     Xdotool user(display.name());
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
-    QVERIFY(launcher.start(Timeout));
+    QVERIFY(launcher.start(IdleTimeout));
     QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
     const QList<QByteArray> lines = launcher.errorOutput().split('\n');
     QCOMPARE(lines.count(NoBusLine), 1);
+}
+
+void tst_IdleDbus::programsStartEndAndAskAboutTheSaver()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller probe(bus);
+    QVERIFY(probe.isReady());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    // No idle spell of its own while this runs: what shows is what the calls asked for.
+    QVERIFY2(startServing(launcher, bus, probe, NoSpellTimeout),
+             "the launcher does not serve the name");
+    ActiveChangedWatch changes(bus);
+    QVERIFY2(changes.isReady(), "gdbus monitor did not start");
+
+    QCOMPARE(callScreenSaver(bus, "GetActive"), QByteArray("(false,)"));
+    QCOMPARE(callScreenSaver(bus, "GetActiveTime"), QByteArray("(uint32 0,)"));
+    QCOMPARE(callScreenSaver(bus, "GetSessionIdleTime"), QByteArray("(uint32 0,)"));
+    // As xdg-screensaver activate asks, whatever the idle time.
+    QCOMPARE(callScreenSaver(bus, "SetActive", {"true"}), QByteArray("(true,)"));
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    QCOMPARE(callScreenSaver(bus, "GetActive"), QByteArray("(true,)"));
+    QTRY_COMPARE(changes.changes(), QList<QByteArray>({"true"}));
+    // Asked again while it shows: still the one.
+    QCOMPARE(callScreenSaver(bus, "SetActive", {"true"}), QByteArray("(true,)"));
+    QTest::qWait(1500);
+    QCOMPARE(launcher.saverPids().size(), 1);
+    QVERIFY2(callScreenSaver(bus, "GetActiveTime") != "(uint32 0,)", "no time shown");
+
+    QCOMPARE(callScreenSaver(bus, "SetActive", {"false"}), QByteArray("(true,)"));
+    QVERIFY2(launcher.waitForSavers(0, SoonMilliseconds), "the saver did not end");
+    QCOMPARE(callScreenSaver(bus, "GetActive"), QByteArray("(false,)"));
+    QCOMPARE(callScreenSaver(bus, "GetActiveTime"), QByteArray("(uint32 0,)"));
+    QTRY_COMPARE(changes.changes(), QList<QByteArray>({"true", "false"}));
+    QCOMPARE(gdbusCall(bus, ScreenSaver, QStringLiteral("/ScreenSaver"),
+                       ScreenSaver + QStringLiteral(".GetActive")),
+             QByteArray("(false,)"));
+    // Nothing locks this session for the launcher: it says so rather than pretend.
+    QCOMPARE(callScreenSaver(bus, "Lock"),
+             QByteArray("error org.freedesktop.DBus.Error.NotSupported"));
+    QVERIFY(launcher.keepsRunningFor(QuietMilliseconds));
+    QCOMPARE(launcher.saverPids().size(), 0);
+}
+
+void tst_IdleDbus::simulatedActivityKeepsItAway()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller probe(bus);
+    QVERIFY(probe.isReady());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY2(startServing(launcher, bus, probe), "the launcher does not serve the name");
+
+    // Called more often than the timeout, as a presentation does: no saver, however long.
+    for (int call = 0; call < HeldMilliseconds / 1000; ++call) {
+        QCOMPARE(callScreenSaver(bus, "SimulateUserActivity"), QByteArray("()"));
+        QTest::qWait(1000);
+        QVERIFY2(launcher.saverPids().isEmpty(), "started while activity was simulated");
+    }
+    QCOMPARE(callScreenSaver(bus, "GetSessionIdleTime"), QByteArray("(uint32 0,)"));
+    // Once the calls stop, a timeout later.
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver after");
+    // While it shows, the call ends it as input would, and a fresh spell brings it again.
+    QCOMPARE(callScreenSaver(bus, "SimulateUserActivity"), QByteArray("()"));
+    QVERIFY2(launcher.waitForSavers(0, SoonMilliseconds), "the call did not end the saver");
+    QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "no saver in the next spell");
+    QCOMPARE(launcher.saverPids().size(), 1);
+}
+
+void tst_IdleDbus::oneCallerHoldsNoMoreThanTheCap()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller greedy(bus);
+    DbusCaller other(bus);
+    QVERIFY(greedy.isReady() && other.isReady());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY2(startServing(launcher, bus, other, NoSpellTimeout),
+             "the launcher does not serve the name");
+
+    QByteArray first;
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray cookie = greedy.ask("inhibit /ScreenSaver");
+        QVERIFY2(cookie.startsWith("cookie "), cookie.constData());
+        if (i == 0)
+            first = cookie.mid(7);
+    }
+    QCOMPARE(greedy.ask("inhibit /ScreenSaver"),
+             QByteArray("error org.freedesktop.DBus.Error.LimitsExceeded"));
+    // Another caller is not held to the first one's count, and one given back makes room.
+    QVERIFY(other.ask("inhibit /ScreenSaver").startsWith("cookie "));
+    QCOMPARE(greedy.ask("uninhibit /ScreenSaver " + first), QByteArray("released"));
+    QVERIFY(greedy.ask("inhibit /ScreenSaver").startsWith("cookie "));
+    QCOMPARE(greedy.ask("inhibit /ScreenSaver"),
+             QByteArray("error org.freedesktop.DBus.Error.LimitsExceeded"));
+    const StatusAnswer status = askStatus(bus.address());
+    QCOMPARE(status.status, 0);
+    QCOMPARE(status.output.count("inhibitor: D-Bus caller, velmora-test"), 65);
+}
+
+void tst_IdleDbus::statusTellsWhatHoldsItOff()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller player(bus);
+    QVERIFY(player.isReady());
+    DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {"gnome"});
+    QVERIFY(record.isReady());
+    QCOMPARE(record.ask("hold"), QByteArray("hold"));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY2(startServing(launcher, bus, player), "the launcher does not serve the name");
+    // Past the timeout, so that the launcher has asked gnome-session; then a player's inhibit.
+    QTest::qWait(HeldMilliseconds);
+    QVERIFY(player.ask("inhibit /org/freedesktop/ScreenSaver").startsWith("cookie "));
+    const QByteArray playerName = player.ask("own org.velmora.Test.Player").mid(6);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started while held off");
+
+    const StatusAnswer answer = askStatus(bus.address());
+    QCOMPARE(answer.status, 0);
+    const QList<QByteArray> lines = answer.output.trimmed().split('\n');
+    QVERIFY2(lines.size() >= 5, answer.output.constData());
+    QCOMPARE(lines[0], QByteArray("idle source: the X server's screen-saver timer, timeout 2 s"));
+    QVERIFY2(lines[1].startsWith("session idle for ")
+                     && !lines[1].startsWith("session idle for 0 "),
+             lines[1].constData());
+    QCOMPARE(lines[2], QByteArray("saver does not show"));
+    const QByteArray dbusInhibit
+            = "D-Bus caller, velmora-test (" + playerName + "), \"a film plays\"";
+    const QByteArray gnomeInhibit
+            = "gnome-session, org.gnome.SessionManager, as it answered when last asked";
+    QVERIFY2(lines.contains("inhibitor: " + dbusInhibit + ": holds the saver off"),
+             answer.output.constData());
+    QVERIFY2(lines.contains("inhibitor: " + gnomeInhibit + ": holds the saver off"),
+             answer.output.constData());
+    QVERIFY2(lines.contains("inhibitor: the X server, any client's XScreenSaverSuspend or "
+                            "XResetScreenSaver: not told"),
+             answer.output.constData());
+    QCOMPARE(lines.last(), "held off now by: " + dbusInhibit + "; " + gnomeInhibit);
+    // The same facts for panels and scripts.
+    const QByteArray method = gdbusCall(bus, QStringLiteral("org.velmora.Idle"),
+                                        QStringLiteral("/org/velmora/Idle"),
+                                        QStringLiteral("org.velmora.Idle.GetStatus"));
+    QVERIFY2(method.startsWith("(\"the X server's screen-saver timer\", uint32 2, true, uint32 "),
+             method.constData());
+    QVERIFY2(method.contains("('D-Bus caller', 'velmora-test (" + playerName
+                             + ")', 'a film plays', 'holds')"),
+             method.constData());
+}
+
+void tst_IdleDbus::statusWithoutALauncherSaysSo_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("no session bus") << "no bus"
+                                    << QByteArray("velmora-idle: no session bus, so no launcher "
+                                                  "of this session can be asked\n");
+    QTest::newRow("none runs") << "none"
+                               << QByteArray("velmora-idle: no launcher runs in this session "
+                                             "(nobody owns org.velmora.Idle on the session bus)\n");
+    QTest::newRow("the launcher is stopped")
+            << "stopped"
+            << QByteArray("velmora-idle: the launcher of this session does not answer\n");
+}
+
+void tst_IdleDbus::statusWithoutALauncherSaysSo()
+{
+    QFETCH(QString, situation);
+    QFETCH(QByteArray, line);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller probe(bus);
+    QVERIFY(probe.isReady());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    if (situation == "stopped") {
+        QVERIFY2(startServing(launcher, bus, probe, NoSpellTimeout), "the launcher did not start");
+        QVERIFY(launcher.pause(SoonMilliseconds));
+    }
+    const StatusAnswer answer = askStatus(
+            situation == "no bus" ? "unix:path=" + launcher.programDirectory() + "/no-bus"
+                                  : bus.address());
+    QCOMPARE(answer.status, 1);
+    QCOMPARE(answer.errors, line);
+    QVERIFY(answer.output.isEmpty());
+    if (situation == "stopped")
+        QVERIFY(launcher.signal(SIGCONT));
 }
 
 QTEST_GUILESS_MAIN(tst_IdleDbus)

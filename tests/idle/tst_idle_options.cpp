@@ -82,12 +82,14 @@ void tst_IdleOptions::questionsAboutTheProgram_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("help");
     QTest::addColumn<bool>("version");
+    QTest::addColumn<bool>("status");
 
-    QTest::newRow("--help") << QStringList {"--help"} << true << false;
-    QTest::newRow("-h") << QStringList {"-h"} << true << false;
-    QTest::newRow("--version") << QStringList {"--version"} << false << true;
+    QTest::newRow("--help") << QStringList {"--help"} << true << false << false;
+    QTest::newRow("-h") << QStringList {"-h"} << true << false << false;
+    QTest::newRow("--version") << QStringList {"--version"} << false << true << false;
     QTest::newRow("beside a timeout")
-            << QStringList {"--timeout", "5", "--version"} << false << true;
+            << QStringList {"--timeout", "5", "--version"} << false << true << false;
+    QTest::newRow("--status") << QStringList {"--status"} << false << false << true;
 }
 
 void tst_IdleOptions::questionsAboutTheProgram()
@@ -95,6 +97,7 @@ void tst_IdleOptions::questionsAboutTheProgram()
     QFETCH(QStringList, arguments);
     QFETCH(bool, help);
     QFETCH(bool, version);
+    QFETCH(bool, status);
     std::vector<std::string> given;
     for (const QString &argument : arguments)
         given.push_back(argument.toStdString());
@@ -102,6 +105,7 @@ void tst_IdleOptions::questionsAboutTheProgram()
     QVERIFY2(parsed.options, parsed.error.c_str());
     QCOMPARE(parsed.options->helpAsked, help);
     QCOMPARE(parsed.options->versionAsked, version);
+    QCOMPARE(parsed.options->statusAsked, status);
 }
 
 void tst_IdleOptions::usageLineNamesTheBounds()

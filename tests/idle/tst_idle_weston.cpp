@@ -1,63 +1,9 @@
-#include "child_process.h"
 #include "deadlines.h"
-#include "desktop.h"
 #include "idle_run.h"
-#include "idle_steps.h"
+#include "idle_timing.h"
+#include "weston_session.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// weston 10, headless: a compositor with no idle protocol for its clients.
-class HeadlessWeston : public Desktop
-{
-public:
-    HeadlessWeston()
-    {
-        QFile::setPermissions(m_runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_weston.setProcessEnvironment(environment);
-        m_weston.setChildProcessModifier(dieWithTestProcess);
-        m_weston.setProcessChannelMode(QProcess::MergedChannels);
-        m_weston.start(QStringLiteral(WESTON_PROGRAM),
-                       {QStringLiteral("--backend=headless-backend.so"),
-                        QStringLiteral("--use-pixman"), QStringLiteral("--socket=") + Socket,
-                        QStringLiteral("--idle-time=0")});
-        m_ready = QTest::qWaitFor(
-                [&] { return QFile::exists(QDir(m_runtime.path()).filePath(Socket)); },
-                SoonMilliseconds);
-    }
-    ~HeadlessWeston() override
-    {
-        m_weston.kill();
-        m_weston.waitForFinished();
-    }
-    bool isReady() const { return m_ready; }
-    QByteArray log() { return m_weston.readAll(); }
-
-    QProcessEnvironment programEnvironment() const override
-    {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
-        return environment;
-    }
-    QString sessionRuntimeDirectory() const override { return m_runtime.path(); }
-    QImage screenshot() const override { return {}; }
-
-private:
-    static inline const QString Socket = QStringLiteral("wayland-velmora-idle");
-    QTemporaryDir m_runtime;
-    QProcess m_weston;
-    bool m_ready = false;
-};
-
-} // namespace
 
 class tst_IdleWeston : public QObject
 {
@@ -69,8 +15,9 @@ private slots:
 
 void tst_IdleWeston::aCompositorWithNoIdleSourceEndsItWithOneLine()
 {
-    HeadlessWeston weston;
-    QVERIFY2(weston.isReady(), weston.log().constData());
+    // weston: a compositor with no idle protocol for its clients.
+    WestonSession weston;
+    QVERIFY2(weston.isReady(), qPrintable(weston.errorString()));
     IdleRun launcher(weston);
     QVERIFY(launcher.isReady());
     QVERIFY(launcher.start(IdleTimeout));

@@ -300,6 +300,7 @@ void tst_IdleX11::theServersSettingsComeBackAndASecondLauncherTouchesNone()
     QVERIFY(first.signal(SIGTERM));
     QVERIFY(first.waitForExit(SoonMilliseconds));
     QCOMPARE(first.exitCode(), 0);
+    // Back before it ended: a server does not read on from a client that has closed.
     QCOMPARE(serverSaverSettings(display), before);
 }
 
@@ -350,7 +351,7 @@ void tst_IdleX11::aSaverThatFailsAtOnceIsNotStartedAgainInThatSpell()
     QTest::qWait(HeldMilliseconds);
     QCOMPARE(startsSoFar(), 1);
     // The next spell tries again.
-    QVERIFY(user.movePointer({200, 100}));
+    QVERIFY(user.moveTo({200, 100}));
     QVERIFY2(QTest::qWaitFor([&] { return startsSoFar() == 2; }, SoonMilliseconds),
              "not started in the next spell");
     QTest::qWait(HeldMilliseconds);
@@ -384,7 +385,7 @@ void tst_IdleX11::serverGoneEndsItWithOneLine()
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
 
-    display.killServer();
+    display.kill();
     QVERIFY2(launcher.waitForExit(SoonMilliseconds), "still running without its display");
     QVERIFY(launcher.exitedNormally());
     QCOMPARE(launcher.exitCode(), 1);

@@ -16,7 +16,8 @@ void tst_LaunchPolicy::decide_data()
     // What happens, one letter each: i the user is idle, a the user is active, e the saver
     // ended after a while, f it failed within a moment of its start, h something starts
     // inhibiting, r it lets go, E the launcher hears that an inhibition may have ended, c the
-    // idle time counted afresh has passed. After each the launcher takes its turn, asking the
+    // idle time counted afresh has passed, s a program asks for the saver now (which it gets
+    // unless one runs). After each the launcher takes its turn, asking the
     // inhibitors when the policy wants their answers. The trace repeats the letters with a +
     // after each that started a saver and a * where the idle time began to be counted afresh.
     QTest::addColumn<QString>("events");
@@ -52,6 +53,10 @@ void tst_LaunchPolicy::decide_data()
                                                               << "hirE*hcrE*c+";
     QTest::newRow("held, let go, next spell") << "hiariai"
                                               << "hiari+ai";
+    QTest::newRow("asked for while active, the spell still brings one") << "sei"
+                                                                        << "s+ei+";
+    QTest::newRow("asked for in a spell: again only after the idle time") << "iesei"
+                                                                          << "i+e*s+ei";
 }
 
 void tst_LaunchPolicy::decide()
@@ -87,6 +92,13 @@ void tst_LaunchPolicy::decide()
             break;
         case 'E':
             policy.inhibitionMayHaveEnded();
+            break;
+        case 's':
+            if (!running) {
+                policy.saverStarted();
+                running = true;
+                seen += u'+';
+            }
             break;
         case 'c':
             // The launcher's timer runs only while the policy counts afresh.

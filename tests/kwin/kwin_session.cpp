@@ -1,5 +1,7 @@
 #include "kwin_session.h"
 
+#include "session_process.h"
+
 #include "child_process.h"
 #include "deadlines.h"
 
@@ -81,32 +83,12 @@ QProcessEnvironment KWinSession::sessionEnvironment() const
     return environment;
 }
 
-void KWinSession::runAsSessionUser(QProcess &process) const
-{
-    const TestUser user = *m_user;
-    process.setChildProcessModifier([user] {
-        if (!user.enter())
-            ::_exit(127);
-        dieWithTestProcess();
-    });
-}
-
 bool KWinSession::startBus()
 {
     m_bus.setProcessEnvironment(sessionEnvironment());
-    runAsSessionUser(m_bus);
-    m_bus.start(QStringLiteral(DBUS_DAEMON_PROGRAM),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    const QDeadlineTimer deadline(SoonMilliseconds);
-    while (!m_bus.canReadLine() && m_bus.waitForReadyRead(int(deadline.remainingTime()))) { }
-    m_busAddress = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
-    if (m_busAddress.isEmpty()) {
-        m_error = QStringLiteral("no session bus: ")
-                + QString::fromLocal8Bit(m_bus.readAllStandardError());
-        return false;
-    }
-    return true;
+    runAsSessionUser(m_bus, m_user);
+    m_busAddress = ::startBus(m_bus, {QStringLiteral("--session")}, &m_error).value_or(QString());
+    return !m_busAddress.isEmpty();
 }
 
 bool KWinSession::startKWin(const Options &options)
@@ -124,7 +106,7 @@ bool KWinSession::startKWin(const Options &options)
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     m_kwin.setProcessEnvironment(environment);
     m_kwin.setProcessChannelMode(QProcess::MergedChannels);
-    runAsSessionUser(m_kwin);
+    runAsSessionUser(m_kwin, m_user);
     QStringList arguments {QStringLiteral("--socket"),
                            Socket,
                            QStringLiteral("--virtual"),
@@ -183,7 +165,7 @@ QProcessEnvironment KWinSession::clientEnvironment() const
 void KWinSession::prepareClient(QProcess &process) const
 {
     process.setProcessEnvironment(clientEnvironment());
-    runAsSessionUser(process);
+    runAsSessionUser(process, m_user);
 }
 
 // As the session's user, since its bus lets no other in.
@@ -199,7 +181,7 @@ std::optional<QByteArray> KWinSession::runHelper(const QString &program,
     return helper.readAllStandardOutput();
 }
 
-QList<KWinSession::Output> KWinSession::parseOutputs(const QByteArray &listing) const
+QList<Desktop::Output> KWinSession::parseOutputs(const QByteArray &listing) const
 {
     QList<Output> found;
     for (const QByteArray &line : listing.split('\n')) {
@@ -216,7 +198,7 @@ QList<KWinSession::Output> KWinSession::parseOutputs(const QByteArray &listing) 
     return found;
 }
 
-QList<KWinSession::Output> KWinSession::outputs() const
+QList<Desktop::Output> KWinSession::outputs() const
 {
     const auto listing = runHelper(QStringLiteral(VELMORA_KWIN_OUTPUTS), {});
     return listing ? parseOutputs(*listing) : QList<Output>();

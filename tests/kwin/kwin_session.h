@@ -47,8 +47,8 @@ public:
     KWinSession &operator=(const KWinSession &) = delete;
 
     // False when KWin or its outputs did not come up; errorString() says why.
-    bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_ready; }
+    QString errorString() const override { return m_error; }
 
     // WAYLAND_DISPLAY, the session bus and the session's type and desktop, as Plasma sets them.
     QProcessEnvironment programEnvironment() const override;
@@ -58,15 +58,8 @@ public:
     // As the session's user.
     void prepareClient(QProcess &process) const override;
 
-    struct Output
-    {
-        QString name;
-        // In the layout's logical pixels.
-        QRect place;
-        double scale = 1;
-    };
-    // The outputs as KWin now has them, Virtual-0 first.
-    QList<Output> outputs() const;
+    // Virtual-0 first.
+    QList<Output> outputs() const override;
     QRect layout() const override;
     // Gives the output a scale, a fraction too; true once KWin shows it so.
     bool setScale(const QString &name, double scale);
@@ -83,8 +76,7 @@ public:
     bool callSessionBus(const QString &service, const QString &path, const QString &method) const;
 
     bool isRunning() const { return m_kwin.state() == QProcess::Running; }
-    // KWin dies as if it crashed; every client loses its connection.
-    void kill();
+    void kill() override;
     // What KWin wrote, for failure messages.
     QString log();
 
@@ -93,7 +85,6 @@ private:
     bool startBus();
     bool startKWin(const Options &options);
     QProcessEnvironment sessionEnvironment() const;
-    void runAsSessionUser(QProcess &process) const;
     std::optional<QByteArray> runHelper(const QString &program, const QStringList &arguments) const;
     QList<Output> parseOutputs(const QByteArray &listing) const;
     QImage shot(const QStringList &arguments) const;

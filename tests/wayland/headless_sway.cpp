@@ -1,5 +1,7 @@
 #include "headless_sway.h"
 
+#include "session_process.h"
+
 #include "child_process.h"
 #include "deadlines.h"
 
@@ -112,16 +114,6 @@ QProcessEnvironment HeadlessSway::sessionEnvironment() const
     return environment;
 }
 
-void HeadlessSway::runAsSessionUser(QProcess &process) const
-{
-    const TestUser user = *m_user;
-    process.setChildProcessModifier([user] {
-        if (!user.enter())
-            ::_exit(127);
-        dieWithTestProcess();
-    });
-}
-
 bool HeadlessSway::start(const QProcessEnvironment &backend)
 {
     QProcessEnvironment environment = sessionEnvironment();
@@ -131,7 +123,7 @@ bool HeadlessSway::start(const QProcessEnvironment &backend)
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     m_sway.setProcessEnvironment(environment);
     m_sway.setProcessChannelMode(QProcess::MergedChannels);
-    runAsSessionUser(m_sway);
+    runAsSessionUser(m_sway, m_user);
     m_sway.start(QStringLiteral(SWAY_PROGRAM),
                  {QStringLiteral("-c"), m_home.filePath(QStringLiteral("config"))});
     if (!m_sway.waitForStarted()) {
@@ -172,7 +164,7 @@ bool HeadlessSway::startInSession(QProcess &process, const QString &program,
         environment.insert(QStringLiteral("PATH"),
                            folder + u':' + environment.value(QStringLiteral("PATH")));
     process.setProcessEnvironment(environment);
-    runAsSessionUser(process);
+    runAsSessionUser(process, m_user);
     process.start(program, arguments);
     return process.waitForStarted();
 }
@@ -273,7 +265,7 @@ bool HeadlessSway::removeOutput(const QString &name)
             SoonMilliseconds);
 }
 
-QList<HeadlessSway::Output> HeadlessSway::outputs() const
+QList<Desktop::Output> HeadlessSway::outputs() const
 {
     QList<Output> found;
     const auto reply = message({QStringLiteral("-t"), QStringLiteral("get_outputs")});
@@ -288,7 +280,7 @@ QList<HeadlessSway::Output> HeadlessSway::outputs() const
                                 rect.value(QStringLiteral("y")).toInt(),
                                 rect.value(QStringLiteral("width")).toInt(),
                                 rect.value(QStringLiteral("height")).toInt()),
-                          qRound(output.value(QStringLiteral("scale")).toDouble())});
+                          output.value(QStringLiteral("scale")).toDouble()});
     }
     return found;
 }
@@ -318,12 +310,12 @@ bool HeadlessSway::setScale(const QString &name, int scale)
 QSize HeadlessSway::pictureSize() const
 {
     QRect all;
-    int scale = 1;
+    double scale = 1;
     for (const Output &output : outputs()) {
         all |= output.place;
         scale = qMax(scale, output.scale);
     }
-    return all.size() * scale;
+    return all.size() * qRound(scale);
 }
 
 QImage HeadlessSway::grim(const QStringList &arguments) const

@@ -42,8 +42,8 @@ public:
     HeadlessSway &operator=(const HeadlessSway &) = delete;
 
     // False when sway or its outputs did not come up; errorString() says why.
-    bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_ready; }
+    QString errorString() const override { return m_error; }
 
     // WAYLAND_DISPLAY and the session's type, as a user's sway session has them.
     QProcessEnvironment programEnvironment() const override;
@@ -61,15 +61,7 @@ public:
     QString addOutput(const QRect &place);
     // Takes the output of a nested sway away, as unplugging a monitor does.
     bool removeOutput(const QString &name);
-    struct Output
-    {
-        QString name;
-        // In the layout's logical pixels.
-        QRect place;
-        int scale = 1;
-    };
-    // The outputs as sway now has them.
-    QList<Output> outputs() const;
+    QList<Output> outputs() const override;
     QRect layout() const override;
     // Gives the output a whole scale: its logical pixels are then that many of its own across.
     bool setScale(const QString &name, int scale);
@@ -87,8 +79,7 @@ public:
     std::optional<QByteArray> message(const QStringList &arguments) const;
 
     bool isRunning() const { return m_sway.state() == QProcess::Running; }
-    // sway dies as if it crashed; every client loses its connection.
-    void kill();
+    void kill() override;
     // Sends sway a POSIX signal: SIGSTOP stops it as a compositor that hangs a while does.
     bool signal(int number) const;
     // What sway wrote, for failure messages.
@@ -98,7 +89,6 @@ private:
     bool makeDirectories();
     bool start(const QProcessEnvironment &backend);
     QProcessEnvironment sessionEnvironment() const;
-    void runAsSessionUser(QProcess &process) const;
     bool placeOutput(const QString &name, const QRect &place);
     QImage grim(const QStringList &arguments) const;
 

@@ -6,6 +6,9 @@
 
 class WaylandDesktop;
 
+// What the window tells of the key A pressed and let go: the keyboard is the window's.
+inline const QStringList KeyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
+
 // A teal window of the tests' own client (helpers/velmora_key_recorder) that tells which keys,
 // buttons and scrolls reach it: the window a user had open when the saver came. One that
 // inhibits idle holds a Wayland idle inhibitor on its surface, as a player does while it plays.

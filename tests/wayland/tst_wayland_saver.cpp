@@ -4,6 +4,7 @@
 #include "headless_sway.h"
 #include "hiding_proxy.h"
 #include "recorder_window.h"
+#include "saver_cases.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
@@ -14,8 +15,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <optional>
 
 namespace {
 
@@ -55,20 +54,6 @@ public:
 private:
     QProcess m_client;
 };
-
-// Moves that are to count singly are spaced, as a hand makes them.
-constexpr int MoveSpacingMilliseconds = 150;
-
-int whitePixelsAround(const QImage &shot, QPoint at)
-{
-    int white = 0;
-    const QRect around = QRect(at - QPoint(32, 32), QSize(64, 64)).intersected(shot.rect());
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        for (int x = around.left(); x <= around.right(); ++x)
-            white += (shot.pixel(x, y) & 0xffffff) == 0xffffff;
-    }
-    return white;
-}
 
 // Whether any of the boxes holds a 2 x 2 block of pixels, at even places of the output, that is
 // not of one colour: then the drops were drawn at the output's own pixels, not at its logical
@@ -136,6 +121,7 @@ class tst_WaylandSaver : public QObject
 private slots:
     void coversEveryOutputWithTheDrops_data();
     void coversEveryOutputWithTheDrops();
+    void coversAnOutputDescribedLate();
     void coversAFullscreenWindow();
     void coversAPanel();
     void dropsKeepTheirSizeOnAScaledOutput();
@@ -151,68 +137,58 @@ private slots:
 
 void tst_WaylandSaver::coversEveryOutputWithTheDrops_data()
 {
-    QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<int>("drops");
-    // How long after the first output the second is described, through a go-between.
-    QTest::addColumn<int>("lateMilliseconds");
-    QTest::newRow("no settings file") << QByteArray() << 10 << 0;
-    QTest::newRow("the file's 4") << QByteArray("[Velmora]\r\n4\r\n") << 4 << 0;
-    QTest::newRow("the file's 15") << QByteArray("[Velmora]\r\n15\r\n") << 15 << 0;
-    // Long after the first output's surface is up, well within the saver's wait for it.
-    QTest::newRow("the second output described late") << QByteArray() << 10 << 1000;
+    QTest::addColumn<CoverCase>("row");
+    QTest::newRow("no settings file") << CoverCase(OnTheFirst);
+    QTest::newRow("the file's 4") << CoverCase(OnTheFirst, "[Velmora]\r\n4\r\n", 4);
+    QTest::newRow("the file's 15") << CoverCase(OnTheFirst, "[Velmora]\r\n15\r\n", 15);
 }
 
 void tst_WaylandSaver::coversEveryOutputWithTheDrops()
 {
-    QFETCH(QByteArray, settings);
-    QFETCH(int, drops);
-    QFETCH(int, lateMilliseconds);
+    QFETCH(CoverCase, row);
+    HeadlessSway sway(TwoOutputs);
+    WaylandUser user(sway);
+    VERIFY_CASE(::coversEveryOutputWithTheDrops(sway, user, row));
+}
+
+// Through a go-between, long after the first output's surface is up, well within the saver's
+// wait for it.
+void tst_WaylandSaver::coversAnOutputDescribedLate()
+{
+    constexpr int LateMilliseconds = 1000;
     HeadlessSway sway(TwoOutputs);
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
     RecorderWindow window(sway);
     QVERIFY(window.waitForFocus(SoonMilliseconds));
-    // sway's grey background and the teal window, so that any part left uncovered shows.
-    const QImage bare = sway.screenshot();
-    for (const QRect &output : TwoOutputs)
-        QVERIFY(takeDropCensus(bare.copy(output)).foreignPixels > 0);
     QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
-
+    HidingProxy proxy(sway, QStringList(), LateMilliseconds);
+    QVERIFY(proxy.isReady());
     VelmoraRun run(sway);
-    if (!settings.isEmpty())
-        QVERIFY(run.writeSettings(settings));
-    std::optional<HidingProxy> proxy;
-    if (lateMilliseconds > 0) {
-        proxy.emplace(sway, QStringList(), lateMilliseconds);
-        QVERIFY(proxy->isReady());
-        run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy->socketName());
-        QVERIFY(run.start({QStringLiteral("/S")}));
-        // Drops on one output while the other is still to be covered were scattered over a
-        // layout that lacks it.
-        bool dropsTooSoon = false;
-        QVERIFY(QTest::qWaitFor(
-                [&] {
-                    const QImage shot = sway.screenshot();
-                    if (shot.size() != sway.pictureSize())
-                        return false;
-                    const DropCensus first = takeDropCensus(shot.copy(TwoOutputs[0]));
-                    const DropCensus second = takeDropCensus(shot.copy(TwoOutputs[1]));
-                    const auto dropsAlone = [](const DropCensus &on, const DropCensus &other) {
-                        return on.foreignPixels == 0 && on.drops > 0 && other.foreignPixels > 0;
-                    };
-                    dropsTooSoon = dropsTooSoon || dropsAlone(first, second)
-                            || dropsAlone(second, first);
-                    return first.foreignPixels == 0 && second.foreignPixels == 0;
-                },
-                SoonMilliseconds));
-        QVERIFY2(!dropsTooSoon, "drops fell before every output was covered");
-    } else {
-        QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
-    }
-    const DropSurvey survey = surveySaver(sway, user, run, drops, OnTheFirst);
-    // With fewer drops, all of them may well be on one output in every shot.
-    const QString mismatch = dropMismatch(survey, drops, drops >= 10 ? TwoOutputs : QList<QRect>());
+    run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
+    QVERIFY(run.start({QStringLiteral("/S")}));
+    // Drops on one output while the other is still to be covered were scattered over a layout
+    // that lacks it.
+    bool dropsTooSoon = false;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage shot = sway.screenshot();
+                if (shot.size() != sway.pictureSize())
+                    return false;
+                const DropCensus first = takeDropCensus(shot.copy(TwoOutputs[0]));
+                const DropCensus second = takeDropCensus(shot.copy(TwoOutputs[1]));
+                const auto dropsAlone = [](const DropCensus &on, const DropCensus &other) {
+                    return on.foreignPixels == 0 && on.drops > 0 && other.foreignPixels > 0;
+                };
+                dropsTooSoon
+                        = dropsTooSoon || dropsAlone(first, second) || dropsAlone(second, first);
+                return first.foreignPixels == 0 && second.foreignPixels == 0;
+            },
+            SoonMilliseconds));
+    QVERIFY2(!dropsTooSoon, "drops fell before every output was covered");
+    const QString mismatch
+            = dropMismatch(surveySaver(sway, user, run, 10, OnTheFirst), 10, TwoOutputs);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
     QCOMPARE(run.exitCode(), 0);
@@ -302,148 +278,56 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
 
 void tst_WaylandSaver::hidesTheCursor_data()
 {
-    QTest::addColumn<bool>("moved");
-    QTest::newRow("from the start") << false;
-    QTest::newRow("after a move") << true;
+    QTest::addColumn<HiddenCursorCase>("row");
+    const QPoint at(400, 300);
+    QTest::newRow("from the start") << HiddenCursorCase {at};
+    QTest::newRow("after a move") << HiddenCursorCase {at, true};
 }
 
 void tst_WaylandSaver::hidesTheCursor()
 {
-    QFETCH(bool, moved);
+    QFETCH(HiddenCursorCase, row);
     HeadlessSway sway;
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
-    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    const QPoint at(400, 300);
-    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
-    // The default cursor is black with a white inside, which no drop has.
-    QVERIFY(whitePixelsAround(sway.screenshotWithCursor(), at) > 0);
-
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-    const QPoint moveBy(20, 10);
-    if (moved) {
-        QVERIFY2(user.moveBy(moveBy), qPrintable(user.lastError()));
-        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    }
-    const QImage shot = sway.screenshotWithCursor();
-    const DropCensus census = takeDropCensus(shot);
-    QVERIFY2(census.foreignPixels == 0,
-             qPrintable(QStringLiteral("%1 pixels of the cursor, the first at (%2, %3)")
-                                .arg(census.foreignPixels)
-                                .arg(census.firstForeignPixel.x())
-                                .arg(census.firstForeignPixel.y())));
-    // sway lets the pointer follow the moves.
-    QVERIFY(clickToEnd(sway, user, run, moved ? at + moveBy : at));
+    VERIFY_CASE(::hidesTheCursor(sway, user, row));
 }
 
 void tst_WaylandSaver::clickEnds_data()
 {
-    QTest::addColumn<QPoint>("at");
-    QTest::addColumn<bool>("moveFirst");
-    QTest::addColumn<int>("button");
-    QTest::addColumn<bool>("held");
-    // Steps across and down, all in one frame, in place of the button.
-    QTest::addColumn<QPoint>("wheel");
+    using User = DesktopUser;
+    QTest::addColumn<ClickCase>("row");
     // The first case is where the X11 saver under XWayland let the click through to the window.
-    QTest::newRow("left, before any move, over the window")
-            << OnTheFirst << false << int(WaylandUser::LeftButton) << false << QPoint();
+    QTest::newRow("left, before any move, over the window") << ClickCase(OnTheFirst);
     QTest::newRow("right, before any move, on the second output")
-            << OnTheSecond << false << int(WaylandUser::RightButton) << false << QPoint();
-    QTest::newRow("middle, after a move")
-            << OnTheFirst << true << int(WaylandUser::MiddleButton) << false << QPoint();
+            << ClickCase(OnTheSecond, User::RightButton);
+    QTest::newRow("middle, after a move") << ClickCase(OnTheFirst, User::MiddleButton).afterAMove();
     // Gone at the press, the saver would leave the release to the window beneath.
-    QTest::newRow("left, held down a while")
-            << OnTheFirst << false << int(WaylandUser::LeftButton) << true << QPoint();
+    QTest::newRow("left, held down a while") << ClickCase(OnTheFirst).heldDown();
     QTest::newRow("a wheel step down, before any move, over the window")
-            << OnTheFirst << false << 0 << false << QPoint(0, 1);
+            << ClickCase::wheelSteps(OnTheFirst, {0, 1});
     QTest::newRow("a wheel step up, on the second output")
-            << OnTheSecond << false << 0 << false << QPoint(0, -1);
+            << ClickCase::wheelSteps(OnTheSecond, {0, -1});
     QTest::newRow("a wheel step left, after a move")
-            << OnTheFirst << true << 0 << false << QPoint(-1, 0);
+            << ClickCase::wheelSteps(OnTheFirst, {-1, 0}).afterAMove();
     // Several events in one frame, which must end it once and not trip over what follows.
     QTest::newRow("three wheel steps on both axes at once")
-            << OnTheFirst << false << 0 << false << QPoint(3, 3);
+            << ClickCase::wheelSteps(OnTheFirst, {3, 3});
 }
 
 void tst_WaylandSaver::clickEnds()
 {
-    QFETCH(QPoint, at);
-    QFETCH(bool, moveFirst);
-    QFETCH(int, button);
-    QFETCH(bool, held);
-    QFETCH(QPoint, wheel);
+    QFETCH(ClickCase, row);
     HeadlessSway sway(TwoOutputs);
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
-    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    RecorderWindow window(sway);
-    QVERIFY(window.waitForFocus(SoonMilliseconds));
-    QVERIFY2(user.moveTo(at), qPrintable(user.lastError()));
-
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-    QPoint pointer = at;
-    if (moveFirst) {
-        const QPoint distance(-15, 10);
-        QVERIFY2(user.moveBy(distance), qPrintable(user.lastError()));
-        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-        pointer += distance;
-    }
-    // What ends it is read with the saver's drops clear of the pointer.
-    if (!wheel.isNull()) {
-        QVERIFY(pauseClearOf(sway, run, {pointer}));
-        QVERIFY2(user.turnWheel(wheel), qPrintable(user.lastError()));
-    } else if (held) {
-        QVERIFY2(user.press(button), qPrintable(user.lastError()));
-        QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended while the button was down");
-        QVERIFY(pauseClearOf(sway, run, {pointer}));
-        QVERIFY2(user.release(button), qPrintable(user.lastError()));
-    } else {
-        QVERIFY(pauseClearOf(sway, run, {pointer}));
-        QVERIFY2(user.click(button), qPrintable(user.lastError()));
-    }
-    QVERIFY(run.signal(SIGCONT));
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "it did not end");
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
+    VERIFY_CASE(::clickEnds(sway, user, row));
 }
 
+// sway lets the pointer follow the moves.
 void tst_WaylandSaver::thirdMoveEnds()
 {
     HeadlessSway sway(TwoOutputs);
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
-    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-    // A move onto a drop is ignored, and drops pass over every place; so each move goes where
-    // the stopped saver's drops cannot be by the time it reads it.
-    const QList<QPoint> distances {{-12, 8},  {12, 8},  {-12, -8},  {12, -8},
-                                   {-60, 40}, {60, 40}, {-60, -40}, {60, -40},
-                                   {-200, 0}, {200, 0}, {0, 150},   {0, -150}};
-    QPoint pointer = OnTheFirst;
-    for (int move = 1; move <= 3; ++move) {
-        QTest::qWait(MoveSpacingMilliseconds);
-        QVERIFY(run.pause(SoonMilliseconds));
-        const QImage shot = settledScreenshot(sway, SoonMilliseconds);
-        QVERIFY(!shot.isNull());
-        const auto distance = std::find_if(distances.begin(), distances.end(), [&](QPoint d) {
-            return TwoOutputs.first().contains(pointer + d) && clearOfDrops(shot, pointer + d);
-        });
-        QVERIFY2(distance != distances.end(), "no move clear of the drops");
-        QVERIFY2(user.moveBy(*distance), qPrintable(user.lastError()));
-        pointer += *distance;
-        QVERIFY(run.signal(SIGCONT));
-        if (move < 3)
-            QVERIFY2(run.keepsRunningFor(QuietMilliseconds),
-                     qPrintable(QStringLiteral("ended after move %1").arg(move)));
-    }
-    QVERIFY2(run.waitForExit(SoonMilliseconds), "still running after the third move");
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 0);
+    VERIFY_CASE(::thirdMoveEnds(sway, user, {OnTheFirst, false}));
 }
 
 void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
@@ -470,33 +354,14 @@ void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
 void tst_WaylandSaver::keysReachNoWindow()
 {
     HeadlessSway sway(TwoOutputs);
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
     WaylandUser user(sway);
-    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
-    RecorderWindow window(sway);
-    QVERIFY(window.waitForFocus(SoonMilliseconds));
-    QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
-    const QStringList keyA {QStringLiteral("key 30 pressed"), QStringLiteral("key 30 released")};
-    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
-    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), keyA);
-
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-    QVERIFY2(user.pressKeys({QStringLiteral("Escape"), QStringLiteral("Return"),
-                             QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
-                             QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"),
-                             QStringLiteral("ctrl+q"), QStringLiteral("super+Return")}),
-             qPrintable(user.lastError()));
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "a key ended the saver");
-    QCOMPARE(window.waitForInput(QuietMilliseconds), QStringList());
-    QVERIFY(waitForCover(sway, 0));
-
-    QVERIFY(clickToEnd(sway, user, run, OnTheFirst));
-    QCOMPARE(run.exitCode(), 0);
-    // The keyboard is the window's again.
-    QVERIFY(window.waitForFocus(SoonMilliseconds));
-    QVERIFY2(user.pressKeys({QStringLiteral("a")}), qPrintable(user.lastError()));
-    QCOMPARE(window.waitForInput(SoonMilliseconds, 2), keyA);
+    VERIFY_CASE(
+            ::keysReachNoWindow(sway, user,
+                                {OnTheFirst,
+                                 {QStringLiteral("Escape"), QStringLiteral("Return"),
+                                  QStringLiteral("space"), QStringLiteral("a"), QStringLiteral("q"),
+                                  QStringLiteral("alt+F4"), QStringLiteral("ctrl+c"),
+                                  QStringLiteral("ctrl+q"), QStringLiteral("super+Return")}}));
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandSaver)

@@ -1,12 +1,12 @@
 #include "deadlines.h"
 #include "headless_sway.h"
 #include "recorder_window.h"
+#include "saver_cases.h"
 #include "velmora_run.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,9 +23,6 @@ namespace {
 const QRect FirstOutput(0, 0, 800, 600);
 // Beside the first and as tall, so that the layout has no part that no output shows.
 const QRect AddedOutput(800, 0, 700, 600);
-
-// A compositor gone must end the saver at once; this bound only keeps a hang from passing.
-constexpr int GoneBoundMilliseconds = 5000;
 
 // Whoever else can write beside the compositor's socket: nobody's account.
 constexpr uid_t OtherUser = 65534;
@@ -193,19 +190,7 @@ void tst_WaylandSession::anOutputAwayForAWhileLeavesNoDropAway()
 void tst_WaylandSession::compositorGoneEndsWithStatusOne()
 {
     HeadlessSway sway;
-    QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
-    VelmoraRun run(sway);
-    QVERIFY(startSaver(sway, run));
-
-    QElapsedTimer sinceKill;
-    sinceKill.start();
-    sway.kill();
-    QVERIFY2(run.waitForExit(GoneBoundMilliseconds), "still running with the compositor gone");
-    qInfo("ended %lld ms after the compositor was killed", sinceKill.elapsed());
-    QVERIFY(run.exitedNormally());
-    QCOMPARE(run.exitCode(), 1);
-    const QByteArray error = run.errorOutput();
-    QVERIFY2(error.endsWith('\n') && error.count('\n') == 1 && error.size() > 1, error.constData());
+    VERIFY_CASE(::compositorGoneEndsWithStatusOne(sway));
 }
 
 void tst_WaylandSession::terminationSignalsEndWithZero_data()

@@ -18,38 +18,6 @@ namespace {
 // saver had sent.
 constexpr int SettleMilliseconds = 50;
 
-// The desktop, with each screenshot taken while the saver is stopped. A compositor takes each
-// output from the frame it renders next, which on a loaded machine can be ticks apart from the
-// other's: a drop crossing from one output to the other then shows on both, in two places that
-// count as two drops. Stopped, the saver has sent every output the same tick; the shot is taken
-// once two in a row agree, when the compositor has drawn that tick on every output.
-class StillSaver : public Desktop
-{
-public:
-    StillSaver(const WaylandDesktop &desktop, VelmoraRun &run)
-        : m_desktop(desktop)
-        , m_run(run)
-    { }
-
-    QProcessEnvironment programEnvironment() const override
-    {
-        return m_desktop.programEnvironment();
-    }
-    QImage screenshot() const override
-    {
-        if (!m_run.signal(SIGSTOP))
-            return {};
-        const QImage shot = waitForStopped(m_run.pid(), SoonMilliseconds)
-                ? settledScreenshot(m_desktop, SoonMilliseconds)
-                : QImage();
-        return m_run.signal(SIGCONT) ? shot : QImage();
-    }
-
-private:
-    const WaylandDesktop &m_desktop;
-    VelmoraRun &m_run;
-};
-
 } // namespace
 
 bool waitForCover(const WaylandDesktop &desktop, int milliseconds)
@@ -115,7 +83,20 @@ DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, Velmora
                        int expected, QPoint pointer)
 {
     constexpr int Attempts = 3;
-    return surveyRestarting(StillSaver(desktop, run), expected, Attempts, [&] {
+    // Each screenshot taken while the saver is stopped. A compositor takes each output from the
+    // frame it renders next, which on a loaded machine can be ticks apart from the other's: a drop
+    // crossing from one output to the other then shows on both, in two places that count as two
+    // drops. Stopped, the saver has sent every output the same tick; the shot is taken once two
+    // in a row agree, when the compositor has drawn that tick on every output.
+    const auto stillShot = [&] {
+        if (!run.signal(SIGSTOP))
+            return QImage();
+        const QImage shot = waitForStopped(run.pid(), SoonMilliseconds)
+                ? settledScreenshot(desktop, SoonMilliseconds)
+                : QImage();
+        return run.signal(SIGCONT) ? shot : QImage();
+    };
+    return surveyRestarting(stillShot, expected, Attempts, [&] {
         return clickToEnd(desktop, user, run, pointer) && startSaver(desktop, run);
     });
 }

@@ -27,8 +27,8 @@ public:
     bool press(int button) override;
     bool release(int button) override;
     bool pressKeys(const QStringList &chords) override;
-    // Steps of the wheel across and down (negative: left and up), all at once.
-    bool turnWheel(QPoint steps);
+    // All at once, in one frame.
+    bool turnWheel(QPoint steps) override;
 
 private:
     bool send(const QString &command);

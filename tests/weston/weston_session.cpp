@@ -127,6 +127,17 @@ QProcessEnvironment WestonSession::clientEnvironment() const
     return environment;
 }
 
+QList<Desktop::Output> WestonSession::outputs() const
+{
+    return {{QStringLiteral("X1"), m_outputs[0]}, {QStringLiteral("X2"), m_outputs[1]}};
+}
+
+void WestonSession::kill()
+{
+    m_weston.kill();
+    m_weston.waitForFinished();
+}
+
 QRect WestonSession::layout() const
 {
     return m_outputs[0] | m_outputs[1];

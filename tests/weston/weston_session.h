@@ -2,6 +2,7 @@
 
 #include "virtual_display.h"
 #include "wayland_desktop.h"
+#include "xdotool.h"
 
 #include <QProcess>
 #include <QRect>
@@ -20,15 +21,15 @@ public:
     WestonSession(const WestonSession &) = delete;
     WestonSession &operator=(const WestonSession &) = delete;
 
-    bool isReady() const { return m_ready; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_ready; }
+    QString errorString() const override { return m_error; }
     // The X display that the user's moves, clicks and keys go to.
     QString inputDisplay() const { return m_display.name(); }
 
     QProcessEnvironment programEnvironment() const override;
     QString sessionRuntimeDirectory() const override;
     QProcessEnvironment clientEnvironment() const override;
-    QList<QRect> outputs() const { return m_outputs; }
+    QList<Output> outputs() const override;
     QRect layout() const override;
     QSize pictureSize() const override { return layout().size(); }
     // weston draws its cursor into the outputs' pixels.
@@ -36,6 +37,7 @@ public:
     QImage screenshotWithCursor() const override { return screenshot(); }
 
     bool isRunning() const { return m_weston.state() == QProcess::Running; }
+    void kill() override;
     QString log();
 
 private:
@@ -48,4 +50,17 @@ private:
     QByteArray m_log;
     bool m_ready = false;
     QString m_error;
+};
+
+// The user at a WestonSession: xdotool on its X display, each input given the time weston takes to
+// pass it on from its windows there.
+class WestonUser : public Xdotool
+{
+public:
+    // On a loaded machine.
+    static constexpr int ForwardMilliseconds = 100;
+
+    explicit WestonUser(const WestonSession &weston)
+        : Xdotool(weston.inputDisplay(), ForwardMilliseconds)
+    { }
 };

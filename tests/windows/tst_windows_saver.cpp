@@ -17,9 +17,6 @@
 
 namespace {
 
-// Wine reports motion as the X server does; spaced so that each counts on its own.
-constexpr int MoveSpacingMilliseconds = 150;
-
 const QPoint UserPointer(400, 300);
 
 // Starts "/S" with the pointer at UserPointer and returns the saver's one X window once it has
@@ -100,8 +97,8 @@ void tst_WindowsSaver::clickEndsAndRestoresThePointer()
     for (int round = 0; round < 20; ++round) {
         // Each run in the same session, one after the other, as Windows starts a saver.
         WineRun run(rig.display, rig.session);
-        const QString failure = clickEndsAndRestores(rig.display, rig.user, run,
-                                                     places[round % places.size()], 1 + round % 3);
+        const QString failure = clickEndsAndRestores(
+                rig.display, rig.user, run, places[round % places.size()], EveryButton[round % 3]);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
 }
@@ -144,8 +141,8 @@ void tst_WindowsSaver::movesEnd()
     QVERIFY(rig.run.keepsRunningFor(QuietMilliseconds));
     // Down the left edge, where drops have wrapped to the right before they get there.
     int moves = 0;
-    for (; moves < 4 && rig.run.keepsRunningFor(MoveSpacingMilliseconds); ++moves)
-        QVERIFY2(rig.user.movePointer({0, 100 + 100 * moves}), qPrintable(rig.errorString()));
+    for (; moves < 4 && rig.run.keepsRunningFor(DesktopUser::MoveSpacingMilliseconds); ++moves)
+        QVERIFY2(rig.user.moveTo({0, 100 + 100 * moves}), qPrintable(rig.errorString()));
     QVERIFY2(rig.run.waitForExit(SoonMilliseconds), "still running after four moves");
     QVERIFY2(moves > 1, "the first move ended it");
     QVERIFY(rig.run.exitedNormally());

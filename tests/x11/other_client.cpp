@@ -113,6 +113,14 @@ bool OtherClient::dropSelection(const QByteArray &name)
     return roundTrip();
 }
 
+bool OtherClient::unmapWindow(xcb_window_t window)
+{
+    xcb_generic_error_t *error
+            = xcb_request_check(m_connection, xcb_unmap_window_checked(m_connection, window));
+    std::free(error);
+    return !error && roundTrip();
+}
+
 bool OtherClient::destroyWindow(xcb_window_t window)
 {
     xcb_generic_error_t *error

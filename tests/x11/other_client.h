@@ -41,7 +41,8 @@ public:
     bool takeSelection(const QByteArray &name);
     // Leaves the selection with no owner, as a client that took it and let it go does.
     bool dropSelection(const QByteArray &name);
-    // Any client may destroy any window.
+    // Any client may unmap or destroy any window.
+    bool unmapWindow(xcb_window_t window);
     bool destroyWindow(xcb_window_t window);
 
     // An event with the send_event flag, as XSendEvent makes it: to the window, on behalf of

@@ -2,11 +2,12 @@
 
 #include "velmora_run.h"
 #include "virtual_display.h"
+#include "window_manager_requests.h"
 #include "xdotool.h"
 
 bool placePointer(Xdotool &user, QPoint at)
 {
-    return user.movePointer(at) && user.waitForPointer(at, SoonMilliseconds);
+    return user.moveTo(at) && user.waitForPointer(at, SoonMilliseconds);
 }
 
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
@@ -17,13 +18,27 @@ bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint 
             && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
 }
 
-int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
+std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
+{
+    const QList<quint32> windows = user.windowsOf(run.pid());
+    if (windows.size() != 1)
+        return std::nullopt;
+    return windows.first();
+}
+
+bool showsOnTop(const VirtualDisplay &display, quint32 window)
+{
+    const auto shown = shownTopLevels(display.connection(), display.root());
+    return shown && !shown->isEmpty() && shown->last() == window;
+}
+
+int clicksToEnd(Xdotool &user, VelmoraRun &run, int button, QPoint wheel)
 {
     constexpr int MostClicks = 3;
     // Long enough for a loaded machine to end the program; a drop has moved on by then.
     constexpr int ClickMilliseconds = 2000;
     for (int clicks = 1; clicks <= MostClicks; ++clicks) {
-        if (!user.click(button))
+        if (!(wheel.isNull() ? user.click(button) : user.turnWheel(wheel)))
             return 0;
         if (run.waitForExit(clicks == MostClicks ? SoonMilliseconds : ClickMilliseconds))
             return clicks;
@@ -32,15 +47,16 @@ int clicksToEnd(Xdotool &user, VelmoraRun &run, int button)
 }
 
 QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from,
-                             int button)
+                             int button, QPoint wheel)
 {
-    const QString where = QStringLiteral("from (%1, %2) with button %3: ")
+    const QString where = QStringLiteral("from (%1, %2) with %3: ")
                                   .arg(from.x())
                                   .arg(from.y())
-                                  .arg(button);
+                                  .arg(wheel.isNull() ? QStringLiteral("button %1").arg(button)
+                                                      : QStringLiteral("the wheel"));
     if (!startSaver(display, user, run, from))
         return where + QStringLiteral("the saver did not park the pointer ") + user.lastError();
-    if (clicksToEnd(user, run, button) == 0)
+    if (clicksToEnd(user, run, button, wheel) == 0)
         return where + QStringLiteral("the clicks did not end it ") + user.lastError();
     if (!run.exitedNormally() || run.exitCode() != 0)
         return where + QStringLiteral("status %1").arg(run.exitCode());

@@ -19,7 +19,7 @@ bool restartSaver(const VirtualDisplay &display, Xdotool &user, VelmoraRun &run)
 DropSurvey surveySaver(const VirtualDisplay &display, VelmoraRun &run, int expected, int attempts)
 {
     Xdotool user(display.name());
-    DropSurvey survey = surveyRestarting(display, expected, attempts,
+    DropSurvey survey = surveyRestarting([&] { return display.screenshot(); }, expected, attempts,
                                          [&] { return restartSaver(display, user, run); });
     if (!survey.error.isEmpty())
         survey.error += u' ' + user.lastError();

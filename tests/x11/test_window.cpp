@@ -1,5 +1,11 @@
 #include "test_window.h"
 
+#include "deadlines.h"
+#include "window_manager_requests.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <cstdlib>
 #include <memory>
 
@@ -14,7 +20,7 @@ template<typename Reply> using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 } // namespace
 
-TestWindow::TestWindow(const QString &displayName, QRect geometry, QRgb background)
+TestWindow::TestWindow(const QString &displayName, QRect geometry, QRgb background, Kind kind)
     : m_geometry(geometry)
 {
     xcb_connection_t *connection = xcb_connect(displayName.toLatin1().constData(), nullptr);
@@ -26,12 +32,12 @@ TestWindow::TestWindow(const QString &displayName, QRect geometry, QRgb backgrou
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const xcb_window_t window = xcb_generate_id(connection);
     // On the 24-bit true-colour screens of the virtual displays a pixel is 0xRRGGBB.
-    const std::uint32_t values[] = {background & 0xffffffu};
+    const std::uint32_t values[] = {background & 0xffffffu, kind == Kind::Popup};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root,
                       std::int16_t(geometry.x()), std::int16_t(geometry.y()),
                       std::uint16_t(geometry.width()), std::uint16_t(geometry.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window);
     if (!roundTrip())
         return;
@@ -52,6 +58,52 @@ QString TestWindow::hexId() const
 QString TestWindow::decimalId() const
 {
     return QString::number(m_window);
+}
+
+bool TestWindow::isShown()
+{
+    if (!isReady())
+        return false;
+    const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(
+                    m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<int> TestWindow::keepOnTop(int quietMilliseconds)
+{
+    if (!isReady())
+        return std::nullopt;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    int raises = 0;
+    QElapsedTimer watched;
+    watched.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < quietMilliseconds) {
+        if (watched.elapsed() > SoonMilliseconds)
+            return std::nullopt;
+        const std::optional<QList<xcb_window_t>> shown = shownTopLevels(m_connection, root);
+        if (!shown)
+            return std::nullopt;
+        if (shown->isEmpty() || shown->last() != m_window) {
+            const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+            ++raises;
+            quiet.restart();
+        }
+        QTest::qWait(1);
+    }
+    return raises;
+}
+
+bool TestWindow::raise()
+{
+    if (!isReady())
+        return false;
+    const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+    return roundTrip();
 }
 
 bool TestWindow::resize(QSize size)

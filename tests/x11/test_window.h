@@ -12,12 +12,16 @@
 // A plain top-level window of the test's own, made through a connection of its own, as a
 // screen-saver daemon makes the window that it hands to a saver. Where no window manager runs
 // (a WindowManager starts one), the window shows at once where and as large as asked, filled
-// with its background colour wherever nothing covers it. It is destroyed by destroy() or, at the
-// latest, when the object dies.
+// with its background colour wherever nothing covers it. A popup (a notification, a tooltip, a
+// menu) is override-redirect: it shows at once under a window manager too, which neither frames
+// nor stacks it. It is destroyed by destroy() or, at the latest, when the object dies.
 class TestWindow
 {
 public:
-    TestWindow(const QString &displayName, QRect geometry, QRgb background);
+    enum class Kind { TopLevel, Popup };
+
+    TestWindow(const QString &displayName, QRect geometry, QRgb background,
+               Kind kind = Kind::TopLevel);
     ~TestWindow();
     TestWindow(const TestWindow &) = delete;
     TestWindow &operator=(const TestWindow &) = delete;
@@ -31,7 +35,17 @@ public:
     // In screen pixels; follows resize().
     QRect geometry() const { return m_geometry; }
 
+    // Mapped and so on the screen, unless other windows cover it; a window manager maps a
+    // top-level window some time after it asked.
+    bool isShown();
+
+    // Puts itself back above every other shown window whenever one comes over it, as a program
+    // does that means to stay on top, until none has for that long; returns how often it had to,
+    // or nothing when others still came over it after a good while or the server could not tell.
+    std::optional<int> keepOnTop(int quietMilliseconds);
+
     // Each waits until the server has done it.
+    bool raise();
     bool resize(QSize size);
     bool destroy();
 

@@ -356,7 +356,7 @@ void tst_X11Desktops::endsWhenTheServerGoesAway()
     QVERIFY2(startSaver(display, user, run, {100, 100}), qPrintable(user.lastError()));
     QElapsedTimer sinceKill;
     sinceKill.start();
-    display.killServer();
+    display.kill();
     QVERIFY2(run.waitForExit(SoonMilliseconds), "still running without its X server");
     qInfo("ended %lld ms after the server", sinceKill.elapsed());
     QVERIFY(run.exitedNormally());

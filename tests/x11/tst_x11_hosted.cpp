@@ -171,10 +171,11 @@ void tst_X11Hosted::drawsInTheHostWindowOnly()
     // The daemon owns the input: moves and clicks over the saver end nothing. They land at the
     // window's left edge, which drops leave before reaching it, so on the saver's background.
     for (int y : {150, 200, 250, 300, 350}) {
-        QVERIFY2(user.movePointer({HostGeometry.left(), y}), qPrintable(user.lastError()));
+        QVERIFY2(user.moveTo({HostGeometry.left(), y}), qPrintable(user.lastError()));
         QTest::qWait(50);
     }
-    QVERIFY2(user.click(1) && user.click(3), qPrintable(user.lastError()));
+    QVERIFY2(user.click(DesktopUser::LeftButton) && user.click(DesktopUser::RightButton),
+             qPrintable(user.lastError()));
     QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "the mouse ended a hosted saver");
     QCOMPARE(user.pointer(), QPoint(HostGeometry.left(), 350));
 

@@ -36,15 +36,6 @@ int socketsOf(qint64 pid)
     return sockets;
 }
 
-// The saver's own window, once it shows.
-std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
-{
-    const QList<quint32> windows = user.windowsOf(run.pid());
-    if (windows.size() != 1)
-        return std::nullopt;
-    return windows.first();
-}
-
 } // namespace
 
 // What other clients of the X server can do to the saver: hold the grabs it needs, send it
@@ -61,6 +52,8 @@ private slots:
     void forgedEventsChangeNothing_data();
     void forgedEventsChangeNothing();
     void closeRequestEnds();
+    void windowTakenAwayEnds_data();
+    void windowTakenAwayEnds();
     void forgedHostEventsChangeNothing();
     void claimHoldsAgainstOtherClients_data();
     void claimHoldsAgainstOtherClients();
@@ -220,6 +213,40 @@ void tst_X11OtherClients::closeRequestEnds()
     QVERIFY2(run.waitForExit(SoonMilliseconds), "the close request did not end the saver");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(user.pointer(), UserPointer);
+}
+
+void tst_X11OtherClients::windowTakenAwayEnds_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("unmapped") << false;
+    QTest::newRow("destroyed") << true;
+}
+
+void tst_X11OtherClients::windowTakenAwayEnds()
+{
+    // X lets any client do it; the grabs go with the window.
+    QFETCH(bool, destroyed);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    VelmoraRun first(display);
+    QVERIFY2(startSaver(display, user, first, UserPointer), qPrintable(user.lastError()));
+    const std::optional<quint32> window = saverWindow(user, first);
+    QVERIFY(window);
+    OtherClient other(display.name());
+    QVERIFY(other.isReady());
+    QVERIFY(destroyed ? other.destroyWindow(*window) : other.unmapWindow(*window));
+    QVERIFY2(first.waitForExit(SoonMilliseconds), "the saver runs on unseen");
+    QVERIFY(first.exitedNormally());
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(user.pointer(), UserPointer);
+
+    // Nothing of it keeps the next saver away, as a launcher starts it.
+    VelmoraRun second(display, first.runtimeDirectory());
+    QVERIFY2(startSaver(display, user, second, UserPointer), qPrintable(user.lastError()));
+    QVERIFY2(clicksToEnd(user, second) > 0, qPrintable(user.lastError()));
+    QCOMPARE(second.exitCode(), 0);
     QCOMPARE(user.pointer(), UserPointer);
 }
 

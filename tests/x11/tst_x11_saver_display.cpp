@@ -14,9 +14,6 @@
 
 namespace {
 
-// Qt merges motion events that queue up, so moves meant to count singly are spaced.
-constexpr int MoveSpacingMilliseconds = 150;
-
 // Down the left edge first, then anywhere: a place that none of `used` is.
 std::optional<QPoint> placeClearOfDrops(const QImage &shot, const QList<QPoint> &used)
 {
@@ -111,8 +108,8 @@ void tst_X11SaverDisplay::clickEndsAndRestoresThePointer()
                                 {123, 456}, {700, 50}, {0, 300},   {400, 599}, {37, 11}};
     for (int round = 0; round < 20; ++round) {
         VelmoraRun run(display);
-        const QString failure = clickEndsAndRestores(display, user, run,
-                                                     places[round % places.size()], 1 + round % 3);
+        const QString failure = clickEndsAndRestores(
+                display, user, run, places[round % places.size()], EveryButton[round % 3]);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1 ").arg(round) + failure));
     }
 }
@@ -149,22 +146,23 @@ void tst_X11SaverDisplay::restoresThePointerUnderLoad()
 
 void tst_X11SaverDisplay::wheelStepEndsAndRestoresThePointer_data()
 {
-    QTest::addColumn<int>("button");
-    // X reports each step of the wheel as a press of one of these.
-    QTest::newRow("up (4)") << 4;
-    QTest::newRow("down (5)") << 5;
-    QTest::newRow("left (6)") << 6;
-    QTest::newRow("right (7)") << 7;
+    QTest::addColumn<QPoint>("wheel");
+    // X reports each step of the wheel as a press of a button of its own, 4 to 7.
+    QTest::newRow("up (4)") << QPoint(0, -1);
+    QTest::newRow("down (5)") << QPoint(0, 1);
+    QTest::newRow("left (6)") << QPoint(-1, 0);
+    QTest::newRow("right (7)") << QPoint(1, 0);
 }
 
 void tst_X11SaverDisplay::wheelStepEndsAndRestoresThePointer()
 {
-    QFETCH(int, button);
+    QFETCH(QPoint, wheel);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
     VelmoraRun run(display);
-    const QString failure = clickEndsAndRestores(display, user, run, {420, 280}, button);
+    const QString failure
+            = clickEndsAndRestores(display, user, run, {420, 280}, DesktopUser::LeftButton, wheel);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -194,7 +192,7 @@ void tst_X11SaverDisplay::thirdMoveEnds()
         if (!to)
             return false;
         used.append(*to);
-        return user.movePointer(*to) && user.waitForPointer(*to, SoonMilliseconds);
+        return user.moveTo(*to) && user.waitForPointer(*to, SoonMilliseconds);
     };
     if (busy) {
         QVERIFY(run.pause(SoonMilliseconds));
@@ -204,7 +202,7 @@ void tst_X11SaverDisplay::thirdMoveEnds()
             QVERIFY2(moveClear(shot), qPrintable(user.lastError()));
         QVERIFY(run.signal(SIGCONT));
     } else {
-        QTest::qWait(MoveSpacingMilliseconds);
+        QTest::qWait(DesktopUser::MoveSpacingMilliseconds);
         for (int move = 1; move <= 3; ++move) {
             QVERIFY(run.pause(SoonMilliseconds));
             const QImage shot = settledScreenshot(display, SoonMilliseconds);

@@ -60,12 +60,19 @@ void tst_X11Unseen::coveredSaverRests()
     }
     QVERIFY2(ticksGoOn(ticks), run.errorOutput().constData());
 
-    // A window of another program over the saver, made after it and so above it, with no
-    // compositing manager: the X server tells whether it hides the saver whole.
+    // A window of another program over the saver, with no compositing manager: the X server
+    // tells whether it hides the saver whole. A saver of its own goes back above a window that
+    // opens over it, unless the window keeps itself on top, as a locker does.
     const QRect saver = hosted ? HostGeometry : QRect(QPoint(0, 0), Screen);
     const QRect cover = whole ? saver : saver.adjusted(0, 0, -1, -1);
     TestWindow over(display.name(), cover, CoverBackground);
     QVERIFY(over.isReady());
+    if (!hosted) {
+        const std::optional<quint32> window = saverWindow(user, run);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitFor([&] { return showsOnTop(display, *window); }, SoonMilliseconds));
+        QVERIFY(over.keepOnTop(QuietMilliseconds));
+    }
     if (whole)
         QVERIFY2(ticksRest(ticks), "the ticks go on under a window that hides the saver");
     else

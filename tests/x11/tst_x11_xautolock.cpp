@@ -50,7 +50,7 @@ void tst_X11Xautolock::startsTheSaverEachTimeItLocks()
 
     for (int round = 1; round <= 2; ++round) {
         const QPoint from(100 * round + 23, 200 + round);
-        QVERIFY(user.movePointer(from));
+        QVERIFY(user.moveTo(from));
         QVERIFY(user.waitForPointer(from, SoonMilliseconds));
         // xautolock takes -locknow only once it has registered itself on the display, and a
         // message sent while it is still starting up can be lost: ask until the saver shows.

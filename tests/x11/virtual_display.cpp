@@ -67,7 +67,12 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-void VirtualDisplay::killServer()
+QList<Desktop::Output> VirtualDisplay::outputs() const
+{
+    return {{m_name, QRect(QPoint(0, 0), m_size)}};
+}
+
+void VirtualDisplay::kill()
 {
     if (m_connection) {
         xcb_disconnect(m_connection);

@@ -28,8 +28,8 @@ public:
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
 
     // False when the server did not come up; errorString() says why.
-    bool isReady() const { return m_connection != nullptr; }
-    QString errorString() const { return m_error; }
+    bool isReady() const override { return m_connection != nullptr; }
+    QString errorString() const override { return m_error; }
 
     // ":N", for DISPLAY.
     QString name() const { return m_name; }
@@ -52,11 +52,12 @@ public:
     bool runClient(const QString &program, const QStringList &arguments,
                    QByteArray *output = nullptr) const;
 
+    // The first X screen.
+    QList<Output> outputs() const override;
     // The current screen's pixels, read back from the server (null on failure).
     QImage screenshot() const override;
 
-    // The server dies as if it crashed; every client loses its connection.
-    void killServer();
+    void kill() override;
     // The server stops (SIGSTOP) or goes on (SIGCONT), as under a debugger: its clients' requests
     // wait unanswered meanwhile. True when the signal was sent.
     bool pauseServer(bool paused);

@@ -101,3 +101,22 @@ bool requestClose(xcb_connection_t *connection, xcb_window_t window)
     std::free(error);
     return error == nullptr;
 }
+
+std::optional<QList<xcb_window_t>> shownTopLevels(xcb_connection_t *connection, xcb_window_t root)
+{
+    const ReplyPointer<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    QList<xcb_window_t> shown;
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+                xcb_get_window_attributes_reply(
+                        connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            shown.append(children[i]);
+    }
+    return shown;
+}

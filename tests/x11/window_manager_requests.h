@@ -27,6 +27,11 @@ std::optional<QRect> windowGeometry(xcb_connection_t *connection, xcb_window_t w
 // window manager made to hold it, or the window itself when none did.
 std::optional<QRect> frameGeometry(xcb_connection_t *connection, xcb_window_t window);
 
+// The root's children that show (mapped, InputOutput), bottom first: the last is what shows above
+// everything; with a window manager, its frames stand for the windows they hold. Nothing when the
+// server cannot tell.
+std::optional<QList<xcb_window_t>> shownTopLevels(xcb_connection_t *connection, xcb_window_t root);
+
 // Asks the window to close, as a window manager does on Alt+F4: a WM_DELETE_WINDOW client
 // message. False when the window does not list that protocol in WM_PROTOCOLS or the message
 // could not be sent. The server has delivered the message when this returns true.

@@ -61,20 +61,71 @@ bool Xdotool::waitForPointer(QPoint at, int milliseconds)
     return QTest::qWaitFor([&] { return pointer() == at; }, milliseconds);
 }
 
-bool Xdotool::movePointer(QPoint to)
+bool Xdotool::input(const QStringList &arguments)
 {
-    return run({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())})
-            .has_value();
+    if (!run(arguments))
+        return false;
+    if (m_forwardMilliseconds > 0)
+        QTest::qWait(m_forwardMilliseconds);
+    return true;
+}
+
+bool Xdotool::moveBy(QPoint distance)
+{
+    return input({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                  QString::number(distance.x()), QString::number(distance.y())});
+}
+
+bool Xdotool::moveTo(QPoint place)
+{
+    return input(
+            {QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y())});
+}
+
+bool Xdotool::button(const QString &action, int button)
+{
+    // X numbers its buttons left, middle, right.
+    const int number = button == LeftButton ? 1
+            : button == MiddleButton        ? 2
+            : button == RightButton         ? 3
+                                            : 0;
+    if (number == 0) {
+        m_error = QStringLiteral("no X button for code %1").arg(button);
+        return false;
+    }
+    return input({action, QString::number(number)});
 }
 
 bool Xdotool::click(int button)
 {
-    return run({QStringLiteral("click"), QString::number(button)}).has_value();
+    return this->button(QStringLiteral("click"), button);
 }
 
-bool Xdotool::pressKeys(const QStringList &keys)
+bool Xdotool::press(int button)
 {
-    return run(QStringList {QStringLiteral("key")} + keys).has_value();
+    return this->button(QStringLiteral("mousedown"), button);
+}
+
+bool Xdotool::release(int button)
+{
+    return this->button(QStringLiteral("mouseup"), button);
+}
+
+bool Xdotool::turnWheel(QPoint steps)
+{
+    // 4 to 7: a step up, down, left, right.
+    const auto turn = [&](int count, int forward, int back) {
+        return count == 0
+                || input({QStringLiteral("click"), QStringLiteral("--repeat"),
+                          QString::number(qAbs(count)),
+                          QString::number(count > 0 ? forward : back)});
+    };
+    return turn(steps.y(), 5, 4) && turn(steps.x(), 7, 6);
+}
+
+bool Xdotool::pressKeys(const QStringList &chords)
+{
+    return input(QStringList {QStringLiteral("key")} + chords);
 }
 
 QList<quint32> Xdotool::windowList(const QStringList &arguments)

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, showing and testing Velmora need, and only those
-# that are missing; with --bench, also those of the running-cost benchmark; with --windows, only
-# those that cross-build the Windows program. Uses sudo when not run as root.
+# that are missing; with --show, only those that build the programs and show the saver in a
+# virtual X server; with --bench, also those of the running-cost benchmark; with --windows, only
+# those that cross-build the Windows program. With --missing as well, only names the missing
+# ones. Uses sudo when not run as root.
 set -euo pipefail
+
+show=(
+    cmake g++ make pkg-config
+    qt6-base-dev libxcb1-dev
+    # The Wayland front end: the client library, the protocol generator and the protocols it
+    # generates code from.
+    libwayland-dev libwayland-bin wayland-protocols
+    # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
+    libxcb-screensaver0-dev
+    # The monitor's power state, which the X11 saver rests by while the monitor is off.
+    libxcb-dpms0-dev
+    # Its D-Bus client library (sd-bus).
+    libsystemd-dev
+    # The virtual X server that shows the saver where there is no display, the screenshot of it
+    # (ImageMagick's import) and the tools that find the saver's window there.
+    xvfb imagemagick x11-utils
+)
 
 windows_build=(
     cmake make
@@ -12,27 +31,19 @@ windows_build=(
     g++-mingw-w64-x86-64-posix imagemagick
 )
 packages=(
-    cmake g++ make pkg-config
+    "${show[@]}"
     "${windows_build[@]}"
     # Runs the Windows program in the tests.
     wine wine64
     # The sanitizer build and its fuzz targets.
     clang libclang-rt-dev
-    qt6-base-dev libxcb1-dev
-    # The Wayland front end: the client library, the protocol generator and the protocols it
-    # generates code from; Qt's Wayland platform for the setup dialog in a Wayland session.
-    libwayland-dev libwayland-bin wayland-protocols qt6-wayland
-    # The idle launcher's X11 source: the X server's own screen-saver timer and its events.
-    libxcb-screensaver0-dev
-    # The monitor's power state, which the X11 saver rests by while the monitor is off.
-    libxcb-dpms0-dev
-    # Its D-Bus client library (sd-bus); its tests' session buses come from dbus-daemon below.
-    libsystemd-dev
+    # Qt's Wayland platform for the setup dialog in a Wayland session.
+    qt6-wayland
     # The sans-serif face the setup dialog falls back to; its layout is checked against it.
     fonts-dejavu-core
-    # A virtual X server and the tools that drive and inspect it; XFixes tells the tests which
-    # cursor it shows.
-    xvfb xdotool x11-xserver-utils x11-utils libxcb-xfixes0-dev
+    # The tools that drive and inspect the virtual X server; XFixes tells the tests which cursor
+    # it shows.
+    xdotool x11-xserver-utils libxcb-xfixes0-dev
     # The idle launcher that the tests start the saver with.
     xautolock
     # The screen-saver daemon that hosts the saver in a window of its own.
@@ -44,6 +55,8 @@ packages=(
     # A tiling window manager that starts its bar and a first-run wizard, as a fresh account's
     # session comes up while the saver shows.
     i3 i3status
+    # Xfce's window manager, its compositor on, which stacks a later window over the saver's.
+    xfwm4
     # man and groff, which the tests render the manual pages with, warnings and all.
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.
@@ -54,6 +67,9 @@ packages=(
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # Phosh's compositor, wlroots too, which cannot bear subsurfaces or a locked pointer on a layer
+    # surface (one package on top of sway's).
+    phoc
     # The KWin tests: Plasma's compositor, the protocols of its fake input and output
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme
@@ -69,20 +85,40 @@ packages=(
     # the compositors above).
     weston
 )
-case "${1:-}" in
---bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;
---windows) packages=("${windows_build[@]}") ;;
-esac
+only_name=false
+for option in "$@"; do
+    case $option in
+    --show) packages=("${show[@]}") ;;
+    --bench) packages+=(libxcb-damage0-dev libbenchmark-dev python3 xwayland) ;;
+    --windows) packages=("${windows_build[@]}") ;;
+    --missing) only_name=true ;;
+    *)
+        echo "usage: install-deps.sh [--show | --bench | --windows] [--missing]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
         || missing+=("$package")
 done
+if $only_name; then
+    echo "${missing[*]}"
+    exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps.sh: installing ${missing[*]} takes root; run this as root, or install" \
+            "sudo and let this user use it" >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq -o DPkg::Lock::Timeout=900
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 \

@@ -2,6 +2,18 @@
 
 #include <string_view>
 
+namespace {
+
+std::string busName(sd_bus *bus)
+{
+    const char *scope = nullptr;
+    return sd_bus_get_scope(bus, &scope) >= 0 && std::string_view(scope) == "system"
+            ? "the system bus"
+            : "the session bus";
+}
+
+} // namespace
+
 std::unique_ptr<BusNameOwner> BusNameOwner::follow(sd_bus *bus, std::string name,
                                                    std::function<void()> changed)
 {
@@ -36,7 +48,7 @@ BusNameOwner::BusNameOwner(sd_bus *bus, std::string name, std::function<void()> 
     : m_bus(sd_bus_ref(bus))
     , m_name(std::move(name))
     , m_changed(std::move(changed))
-    , m_question("the session bus", "the owner of " + m_name + " is taken as gone")
+    , m_question(busName(bus), "the owner of " + m_name + " is taken as gone")
 { }
 
 BusNameOwner::~BusNameOwner()

@@ -41,8 +41,8 @@ int BusQuestion::replied(sd_bus_message *reply, void *data, sd_bus_error *)
     const Answered answered = std::exchange(self->m_answered, nullptr);
     const sd_bus_error *error = sd_bus_message_get_error(reply);
     // What sd-bus makes of the bound running out, and what the bus daemon says of its own.
-    if (error && error->name && std::strcmp(error->name, SD_BUS_ERROR_NO_REPLY) == 0
-        && !self->m_saidUnanswered) {
+    self->m_ranOut = error && error->name && std::strcmp(error->name, SD_BUS_ERROR_NO_REPLY) == 0;
+    if (self->m_ranOut && !self->m_saidUnanswered) {
         self->m_saidUnanswered = true;
         printIdleLine(
                 self->m_service + " does not answer within "

@@ -35,6 +35,8 @@ public:
     bool ask(sd_bus *bus, sd_bus_message *call, Answered answered);
     void cancel();
     bool isPending() const { return m_slot != nullptr; }
+    // Whether the last answer was the bound running out, rather than a reply or an error.
+    bool ranOut() const { return m_ranOut; }
 
 private:
     static int replied(sd_bus_message *reply, void *data, sd_bus_error *error);
@@ -44,4 +46,5 @@ private:
     sd_bus_slot *m_slot = nullptr;
     Answered m_answered;
     bool m_saidUnanswered = false;
+    bool m_ranOut = false;
 };

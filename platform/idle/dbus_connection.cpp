@@ -7,10 +7,20 @@
 
 std::unique_ptr<DbusConnection> DbusConnection::openSession(EventLoop &loop)
 {
+    return open(loop, sd_bus_open_user);
+}
+
+std::unique_ptr<DbusConnection> DbusConnection::openSystem(EventLoop &loop)
+{
+    return open(loop, sd_bus_open_system);
+}
+
+std::unique_ptr<DbusConnection> DbusConnection::open(EventLoop &loop, int (*connect)(sd_bus **))
+{
     // It connects at once, and says hello to the bus on the loop's time: a bus that is not
     // there fails here, one that goes quiet later is lost in dispatch().
     sd_bus *bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    if (connect(&bus) < 0)
         return nullptr;
     auto connection = std::unique_ptr<DbusConnection>(new DbusConnection(loop, bus));
     loop.add(*connection);

@@ -7,7 +7,7 @@
 
 struct sd_bus;
 
-// The session bus as the event loop serves it, as a display is served: the loop waits on
+// A bus as the event loop serves it, as a display is served: the loop waits on
 // sd_bus_get_fd for what sd_bus_get_events asks, wakes by sd_bus_get_timeout (where unanswered
 // calls run out), and then sd_bus_process runs until the bus has nothing more. Nothing here
 // waits for the bus: what is sent goes out as the socket takes it.
@@ -16,6 +16,8 @@ class DbusConnection : public EventSource
 public:
     // Null when there is no session bus to connect to.
     static std::unique_ptr<DbusConnection> openSession(EventLoop &loop);
+    // The same for the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the system's socket).
+    static std::unique_ptr<DbusConnection> openSystem(EventLoop &loop);
     ~DbusConnection() override;
 
     sd_bus *bus() const { return m_bus; }
@@ -29,6 +31,7 @@ public:
     void dispatch(bool readable) override;
 
 private:
+    static std::unique_ptr<DbusConnection> open(EventLoop &loop, int (*connect)(sd_bus **));
     DbusConnection(EventLoop &loop, sd_bus *bus);
 
     EventLoop &m_loop;

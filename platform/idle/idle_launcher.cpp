@@ -157,20 +157,19 @@ void IdleLauncher::decide()
 {
     if (m_finishStatus)
         return;
-    if (!m_policy.wantsAnswers()) {
+    if (!m_policy.wantsAnswers())
         cancelQuestions();
-    } else if (!m_answers.empty()
-               && std::all_of(
-                       m_answers.begin(), m_answers.end(),
-                       [](const std::optional<bool> &answer) { return answer.has_value(); })) {
+    else if (m_answers.empty())
+        askInhibitors();
+    // Those that know at once have answered already.
+    const auto answered = [](const std::optional<bool> &answer) { return answer.has_value(); };
+    if (m_policy.wantsAnswers() && std::all_of(m_answers.begin(), m_answers.end(), answered)) {
         const bool held = std::any_of(m_answers.begin(), m_answers.end(),
                                       [](const std::optional<bool> &answer) { return *answer; });
         m_answers.clear();
         if (m_policy.answered(held))
             startSaver();
     }
-    if (m_policy.wantsAnswers() && m_answers.empty())
-        askInhibitors();
 
     if (m_policy.countsAfresh() && !m_freshCount) {
         m_freshCount = m_loop.startTimer(m_clock.timeout(), [this] {
@@ -184,12 +183,6 @@ void IdleLauncher::decide()
 
 void IdleLauncher::askInhibitors()
 {
-    // With none to ask, the answers are in at once.
-    if (m_inhibitors.empty()) {
-        if (m_policy.answered(false))
-            startSaver();
-        return;
-    }
     m_answers.assign(m_inhibitors.size(), std::nullopt);
     for (std::size_t i = 0; i < m_inhibitors.size(); ++i)
         m_inhibitors[i]->ask([this, i](bool holds) {
@@ -226,6 +219,8 @@ bool IdleLauncher::startSaverChild(std::string *error)
     m_policy.saverStarted();
     if (m_saverChanged)
         m_saverChanged(true);
+    if (m_saverWatcher)
+        m_saverWatcher(true);
     return true;
 }
 
@@ -234,6 +229,8 @@ void IdleLauncher::saverEnded(std::chrono::steady_clock::duration ran)
     m_policy.saverEnded(ran);
     if (m_saverChanged)
         m_saverChanged(false);
+    if (m_saverWatcher)
+        m_saverWatcher(false);
     quitOnceFinished();
 }
 

@@ -29,6 +29,12 @@ public:
     void useSource(IdleSource &source) { m_source = &source; }
     // What locks the session when a program asks; none: nothing does.
     void onLockRequest(std::function<void()> lock) { m_lock = std::move(lock); }
+    // Told each time a saver starts (true) and ends (false), beside the one of onSaverChanged:
+    // the session's side, where the D-Bus service has that one.
+    void watchSaver(std::function<void(bool shows)> watcher)
+    {
+        m_saverWatcher = std::move(watcher);
+    }
     // Ends a running saver (SIGTERM, then SIGKILL after its grace), has the source put back what
     // it changed, and then ends the loop with the status: the first status given counts.
     void finish(int status);
@@ -74,6 +80,7 @@ private:
     IdleSource *m_source = nullptr;
     std::function<void()> m_lock;
     std::function<void(bool)> m_saverChanged;
+    std::function<void(bool)> m_saverWatcher;
     IdleClock::TimePoint m_saverStartedAt;
     EventLoop::TimerId m_idleAgainTimer = 0;
     EventLoop::TimerId m_freshCount = 0;

@@ -1,5 +1,7 @@
 #include "idle_options.h"
 
+#include "command_words.h"
+
 #include <charconv>
 
 namespace {
@@ -63,7 +65,10 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
             return failure("unknown argument " + quoted(argument));
         if (!known->value.empty() && !value) {
             if (++i == arguments.size())
-                return failure(std::string(known->name) + " needs a number of seconds");
+                return failure(std::string(known->name)
+                               + (known->meaning == IdleSwitch::Meaning::LockCommand
+                                          ? " needs a command"
+                                          : " needs a number of seconds"));
             value = arguments[i];
         }
         switch (known->meaning) {
@@ -76,13 +81,23 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
         case IdleSwitch::Meaning::Status:
             options.statusAsked = true;
             break;
-        case IdleSwitch::Meaning::Timeout: {
+        case IdleSwitch::Meaning::Timeout:
+        case IdleSwitch::Meaning::LockAfter: {
             const std::optional<std::chrono::seconds> seconds = parseSeconds(*value);
             if (!seconds)
-                return failure("--timeout takes whole seconds from 1 to "
+                return failure(std::string(known->name) + " takes whole seconds from 1 to "
                                + std::to_string(IdleOptions::LongestTimeout.count()) + ", not "
                                + quoted(*value));
-            options.timeout = *seconds;
+            (known->meaning == IdleSwitch::Meaning::Timeout ? options.timeout
+                                                            : options.lockAfter.emplace())
+                    = *seconds;
+            break;
+        }
+        case IdleSwitch::Meaning::LockCommand: {
+            CommandWords command = splitCommandWords(*value);
+            if (!command.error.empty())
+                return failure("--lock-command " + quoted(*value) + ": " + command.error);
+            options.lockCommand = std::move(command.words);
             break;
         }
         }
@@ -92,8 +107,10 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
 
 std::string idleUsageLine()
 {
-    return "usage: velmora-idle [--timeout SECONDS] (idle time before the saver starts, 1 to "
-            + std::to_string(IdleOptions::LongestTimeout.count()) + ", default "
-            + std::to_string(IdleOptions::DefaultTimeout.count())
-            + "), or velmora-idle --status (what the session's running one knows)";
+    const std::string longest = std::to_string(IdleOptions::LongestTimeout.count());
+    return "usage: velmora-idle [--timeout SECONDS] [--lock-after SECONDS] [--lock-command "
+           "COMMAND] (idle time before the saver starts, 1 to "
+            + longest + ", default " + std::to_string(IdleOptions::DefaultTimeout.count())
+            + "; the saver's time before the session is locked, 1 to " + longest
+            + ", default never), or velmora-idle --status (what the session's running one knows)";
 }

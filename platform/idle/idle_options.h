@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The launcher's command line: the idle time, or a question about the program itself.
+// The launcher's command line: the idle time and whether and how it locks the session after the
+// saver, or a question about the program itself.
 struct IdleOptions
 {
     static constexpr std::chrono::seconds DefaultTimeout {600};
@@ -14,6 +15,10 @@ struct IdleOptions
     static constexpr std::chrono::seconds LongestTimeout {32767};
 
     std::chrono::seconds timeout = DefaultTimeout;
+    // How long the saver shows before the session is locked; none: it is never locked.
+    std::optional<std::chrono::seconds> lockAfter;
+    // The program and its arguments that lock the session; empty: logind's Lock of it.
+    std::vector<std::string> lockCommand;
     bool helpAsked = false;
     bool versionAsked = false;
     // Asks the running launcher of the session instead of being one.
@@ -24,7 +29,7 @@ struct IdleOptions
 // manual page is checked against it.
 struct IdleSwitch
 {
-    enum class Meaning { Timeout, Help, Version, Status };
+    enum class Meaning { Timeout, LockAfter, LockCommand, Help, Version, Status };
 
     Meaning meaning;
     std::string_view name;
@@ -34,6 +39,8 @@ struct IdleSwitch
 
 inline constexpr IdleSwitch IdleSwitches[] = {
         {IdleSwitch::Meaning::Timeout, "--timeout", "SECONDS"},
+        {IdleSwitch::Meaning::LockAfter, "--lock-after", "SECONDS"},
+        {IdleSwitch::Meaning::LockCommand, "--lock-command", "COMMAND"},
         {IdleSwitch::Meaning::Help, "--help", {}},
         {IdleSwitch::Meaning::Help, "-h", {}},
         {IdleSwitch::Meaning::Version, "--version", {}},

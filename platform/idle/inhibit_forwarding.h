@@ -2,6 +2,7 @@
 
 #include "bus_question.h"
 
+#include <functional>
 #include <memory>
 
 #include <systemd/sd-bus.h>
@@ -13,12 +14,18 @@
 class InhibitForwardingCheck
 {
 public:
-    // Null when the question could not be sent.
-    static std::unique_ptr<InhibitForwardingCheck> ask(sd_bus *bus);
+    // Asked after the launcher's own request for the name, which the bus answers first, so that
+    // `servedHere` then tells whether the name is the launcher's. Null when the question could
+    // not be sent.
+    static std::unique_ptr<InhibitForwardingCheck> ask(sd_bus *bus,
+                                                       std::function<bool()> servedHere);
 
 private:
-    InhibitForwardingCheck() = default;
-    static void answered(sd_bus_message *reply);
+    explicit InhibitForwardingCheck(std::function<bool()> servedHere)
+        : m_servedHere(std::move(servedHere))
+    { }
+    void answered(sd_bus_message *reply) const;
 
+    std::function<bool()> m_servedHere;
     BusQuestion m_question {"the session bus", "whether D-Bus inhibits can be heard is not known"};
 };

@@ -9,6 +9,7 @@
 #include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
+#include "session_watch.h"
 #include "standard_streams.h"
 #include "status_client.h"
 #include "status_service.h"
@@ -85,13 +86,12 @@ int main(int argc, char *argv[])
     if (sessionBus) {
         sessionBus->onLost([&] { launcher.sourceLost("the session bus went away"); });
         // Where the desktop serves the name, its inhibits go to its own record, asked below.
-        screenSaverService
-                = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher, [&](bool owned) {
-                      if (!owned)
-                          forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus());
-                  });
+        screenSaverService = ScreenSaverService::serve(sessionBus->bus(), launcher, launcher);
         if (screenSaverService)
             launcher.addInhibitor(*screenSaverService);
+        forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus(), [&] {
+            return screenSaverService && screenSaverService->servesName();
+        });
         statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
         // Where the name turns out to be ours, the shield's question is not asked.
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
@@ -101,6 +101,9 @@ int main(int argc, char *argv[])
             }
         }
     }
+
+    // logind on the system bus, and what locks the session.
+    SessionWatch session(loop, launcher, *parsed.options);
 
     std::unique_ptr<IdleSource> source;
     IdleSourceSearch search(loop, parsed.options->timeout, launcher,
@@ -117,6 +120,8 @@ int main(int argc, char *argv[])
         if (!sessionBus)
             printIdleLine("no session bus: programs that ask through D-Bus "
                           "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
+        if (!session.withoutLogind().empty())
+            printIdleLine(session.withoutLogind());
         printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
                       + " idle seconds, as " + source->name() + " tells");
     });

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <utility>
 
 namespace {
 
@@ -17,22 +16,19 @@ std::uint32_t wholeSeconds(std::chrono::seconds time)
 
 } // namespace
 
-std::unique_ptr<ScreenSaverService> ScreenSaverService::serve(sd_bus *bus,
-                                                              Inhibitor::Listener &listener,
-                                                              SaverControl &control,
-                                                              std::function<void(bool)> owned)
+std::unique_ptr<ScreenSaverService>
+ScreenSaverService::serve(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control)
 {
-    auto service = std::unique_ptr<ScreenSaverService>(
-            new ScreenSaverService(bus, listener, control, std::move(owned)));
+    auto service
+            = std::unique_ptr<ScreenSaverService>(new ScreenSaverService(bus, listener, control));
     return service->publish() ? std::move(service) : nullptr;
 }
 
 ScreenSaverService::ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener,
-                                       SaverControl &control, std::function<void(bool)> owned)
+                                       SaverControl &control)
     : m_bus(sd_bus_ref(bus))
     , m_listener(listener)
     , m_control(control)
-    , m_owned(std::move(owned))
 { }
 
 ScreenSaverService::~ScreenSaverService()
@@ -85,6 +81,7 @@ bool ScreenSaverService::publish()
     }
     // Not queued for it: a desktop that owns it serves it, and a later owner is not ours to wait
     // for.
+    m_control.onSaverChanged([this](bool shows) { announce(shows); });
     return sd_bus_request_name_async(m_bus, &m_nameRequest, ServiceName, 0,
                                      &ScreenSaverService::nameAnswered, this)
             >= 0;
@@ -94,19 +91,18 @@ int ScreenSaverService::nameAnswered(sd_bus_message *reply, void *data, sd_bus_e
 {
     auto *self = static_cast<ScreenSaverService *>(data);
     self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
-    // RequestName's own answer: 1, the primary owner now.
+    // The bus's own answer: 1, the primary owner now.
     std::uint32_t result = 0;
     self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
             && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
-    if (self->m_ownsName)
-        self->m_control.onSaverChanged([self](bool shows) { self->announce(shows); });
-    if (const std::function<void(bool)> owned = std::move(self->m_owned))
-        owned(self->m_ownsName);
     return 0;
 }
 
 void ScreenSaverService::announce(bool shows)
 {
+    // Where the desktop serves the name, the signal is its own to send.
+    if (!m_ownsName)
+        return;
     // Not on KDE's path: KWin takes ActiveChanged there for its screen locker's, and shows only
     // a locker's windows while it believes the screen locked, so the saver would not show.
     sd_bus_emit_signal(m_bus, ObjectPaths[0], ServiceName, "ActiveChanged", "b", int(shows));

@@ -5,7 +5,6 @@
 #include "inhibitor.h"
 #include "saver_control.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,16 +17,16 @@
 class ScreenSaverService : public Inhibitor
 {
 public:
-    // Null when the bus takes no objects. The name is asked for without waiting: `owned` runs
-    // from the loop with the answer. Where another program owns it already, the desktop's own
-    // decides, and this one holds nothing.
+    // Null when the bus takes no objects. The name is asked for without waiting: where another
+    // program owns it already, the desktop's own decides, and this one holds nothing.
     static std::unique_ptr<ScreenSaverService> serve(sd_bus *bus, Inhibitor::Listener &listener,
-                                                     SaverControl &control,
-                                                     std::function<void(bool owned)> owned);
+                                                     SaverControl &control);
     ~ScreenSaverService() override;
 
     void ask(Answered answered) override { answered(!m_table.empty()); }
     void cancel() override { }
+    // Whether the name is this program's: known once the bus has answered its request.
+    bool servesName() const { return m_ownsName; }
     void describe(std::vector<InhibitorState> &into) const override;
 
 private:
@@ -41,8 +40,7 @@ private:
         ~CallerWatch() { sd_bus_slot_unref(leaves); }
     };
 
-    ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control,
-                       std::function<void(bool)> owned);
+    ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listener, SaverControl &control);
     bool publish();
     bool watchCaller(const std::string &caller);
     void callerGone(const std::string &caller);
@@ -66,7 +64,6 @@ private:
     InhibitTable m_table;
     std::unordered_map<std::string, std::unique_ptr<CallerWatch>> m_callers;
     sd_bus_slot *m_slots[2] = {};
-    std::function<void(bool)> m_owned;
     sd_bus_slot *m_nameRequest = nullptr;
     bool m_ownsName = false;
 };

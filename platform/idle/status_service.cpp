@@ -20,17 +20,17 @@ std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status)
         < 0)
         return nullptr;
     if (sd_bus_request_name_async(bus, &service->m_nameRequest, StatusBus::Name, 0,
-                                  &StatusService::nameAnswered, service.get())
+                                  &StatusService::nameRequested, service.get())
         < 0)
         return nullptr;
     return service;
 }
 
-int StatusService::nameAnswered(sd_bus_message *reply, void *data, sd_bus_error *)
+int StatusService::nameRequested(sd_bus_message *reply, void *data, sd_bus_error *)
 {
     auto *self = static_cast<StatusService *>(data);
     self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
-    // RequestName's own answer: 1, the primary owner now.
+    // The bus's own answer: 1, the primary owner now.
     std::uint32_t result = 0;
     self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
             && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
@@ -48,6 +48,7 @@ StatusService::StatusService(sd_bus *bus, Status status)
 StatusService::~StatusService()
 {
     sd_bus_slot_unref(m_nameRequest);
+    // Not waited for: the bus takes the name back when the connection closes anyway.
     if (m_ownsName)
         sd_bus_release_name_async(m_bus, nullptr, StatusBus::Name, nullptr, nullptr);
     sd_bus_slot_unref(m_object);

@@ -21,7 +21,7 @@ public:
 private:
     StatusService(sd_bus *bus, Status status);
     static int getStatus(sd_bus_message *message, void *data, sd_bus_error *error);
-    static int nameAnswered(sd_bus_message *reply, void *data, sd_bus_error *error);
+    static int nameRequested(sd_bus_message *reply, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     Status m_status;

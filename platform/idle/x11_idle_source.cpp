@@ -1,6 +1,7 @@
 #include "x11_idle_source.h"
 
 #include <xcb/screensaver.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <utility>
@@ -52,8 +53,6 @@ X11IdleSource::X11IdleSource(EventLoop &loop, XcbConnection &connection, std::ui
 X11IdleSource::~X11IdleSource()
 {
     m_connection.removeHandler(*this);
-    if (m_putBackRequest)
-        m_connection.cancelReplyWait(m_putBackRequest);
     m_loop.cancelTimer(m_putBackTimer);
     // Where the loop could not wait for it, at least sent.
     sendSettingsBack();
@@ -82,21 +81,30 @@ void X11IdleSource::putBack(std::function<void()> done)
     m_putBackDone = std::move(done);
     m_putBackRequest = xcb_get_input_focus(c).sequence;
     xcb_flush(c);
-    m_connection.awaitReply(m_putBackRequest, [this] {
-        m_putBackRequest = 0;
-        putBackDone();
-    });
-    m_putBackTimer = m_loop.startTimer(PutBackBound, [this] {
-        m_putBackTimer = 0;
-        putBackDone();
-    });
+    m_putBackTimer = m_loop.startTimer(PutBackBound, [this] { putBackDone(); });
+}
+
+void X11IdleSource::settle()
+{
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    // That it came is all that counts; taken here, before a wait, it was read in by now or
+    // the descriptor tells of it.
+    if (!m_putBackRequest
+        || !xcb_poll_for_reply(m_connection.get(), m_putBackRequest, &reply, &error))
+        return;
+    std::free(reply);
+    std::free(error);
+    m_putBackRequest = 0;
+    // Not from inside the loop's preparation to wait: the loop's next turn comes at once.
+    m_loop.cancelTimer(m_putBackTimer);
+    m_putBackTimer = m_loop.startTimer(std::chrono::milliseconds(0), [this] { putBackDone(); });
 }
 
 void X11IdleSource::putBackDone()
 {
-    if (m_putBackRequest)
-        m_connection.cancelReplyWait(std::exchange(m_putBackRequest, 0));
-    m_loop.cancelTimer(std::exchange(m_putBackTimer, 0));
+    m_putBackTimer = 0;
+    m_putBackRequest = 0;
     if (const std::function<void()> done = std::exchange(m_putBackDone, nullptr))
         done();
 }

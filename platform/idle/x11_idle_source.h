@@ -38,6 +38,7 @@ private:
     X11IdleSource(EventLoop &loop, XcbConnection &connection, std::uint8_t firstEvent,
                   Listener &listener);
     void handle(const xcb_generic_event_t &event) override;
+    void settle() override;
     void sendSettingsBack();
     void putBackDone();
 

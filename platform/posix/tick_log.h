@@ -5,7 +5,7 @@
 
 // The start time of every tick, for the benchmark. When the environment variable
 // VELMORA_TICK_LOG names an existing file at start-up, the file is mapped into memory and used as
-// a ring (tick_ring.h); without the variable, nothing, and a tick costs the test of a null
+// a ring (bench/tick_ring.h); without the variable, nothing, and a tick costs the test of a null
 // pointer.
 class TickLog
 {

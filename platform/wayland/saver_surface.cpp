@@ -30,7 +30,7 @@ void setRegion(wl_compositor *compositor, wl_surface *surface, const std::option
 } // namespace
 
 SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool keyboardExclusive,
-                           Configured configured)
+                           bool subsurfaceDrops, Configured configured)
     : m_globals(globals)
     , m_output(output)
     , m_configured(std::move(configured))
@@ -38,9 +38,7 @@ SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool 
 {
     if (globals.viewporter)
         m_viewport = wp_viewporter_get_viewport(globals.viewporter, m_surface);
-    // Only the drops' subsurfaces, which the viewporter sizes, follow a fractional scale; the
-    // painted drops take a whole buffer scale.
-    if (globals.fractionalScales && globals.viewporter && globals.subcompositor) {
+    if (globals.fractionalScales && subsurfaceDrops) {
         static const wp_fractional_scale_v1_listener listener = {&preferredScale};
         m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
                 globals.fractionalScales, m_surface);
@@ -102,10 +100,7 @@ SaverSurface::~SaverSurface()
 double SaverSurface::scale() const
 {
     constexpr double Denominator = 120.0;
-    // Never above the output's whole scale, which rounds its own up: KWin prefers the densest
-    // scale of every output that the surface's drops reach into, also beyond its edge.
-    const int whole = m_output.place().scale;
-    return m_preferredScale > 0 ? std::min(m_preferredScale / Denominator, double(whole)) : whole;
+    return m_preferredScale > 0 ? m_preferredScale / Denominator : m_output.place().scale;
 }
 
 void SaverSurface::preferredScale(void *data, wp_fractional_scale_v1 *, std::uint32_t scale)
@@ -176,7 +171,9 @@ void SaverSurface::placeDrop(int index, wl_buffer *picture, Size pixels,
                              const std::optional<Rect> &rect)
 {
     // Cut to the surface: a compositor shows a subsurface past its parent's edge too, over the
-    // output beside, with pixels drawn for this output's scale.
+    // output beside, with pixels drawn for this output's scale. Cut, no surface reaches into
+    // another output, whose denser scale KWin would then prefer for it, and a window's box is the
+    // surface, which the compositor puts at the output's corner.
     std::optional<Rect> shown;
     if (rect) {
         const std::int32_t left = std::max(rect->left, 0);
@@ -253,10 +250,6 @@ void SaverSurface::configure(std::uint32_t serial, Size size)
         return;
     }
     m_size = size;
-    // Else the window is the box round the surface and its drops, and the compositor puts that
-    // box at the output's corner: a drop that sticks out at the left shifts the black right.
-    if (m_xdgSurface)
-        xdg_surface_set_window_geometry(m_xdgSurface, 0, 0, size.width, size.height);
     m_configured(*this);
     wl_surface_commit(m_surface);
 }

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// The start time of every tick, for the benchmark, as tick_ring.h keeps it, in the file that the
-// environment variable VELMORA_TICK_LOG names at start-up; without the variable, nothing.
+// The start time of every tick, for the benchmark, as bench/tick_ring.h keeps it, in the file
+// that the environment variable VELMORA_TICK_LOG names at start-up; without the variable,
+// nothing.
 class TickLog
 {
 public:

@@ -1,7 +1,5 @@
 #include "xcb_connection.h"
 
-#include <xcb/xcbext.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -67,12 +65,13 @@ int XcbConnection::descriptor() const
 
 bool XcbConnection::prepareToWait()
 {
+    // First, so that what the handlers ask goes out with the rest.
+    settleHandlers();
     xcb_flush(m_connection);
     if (!m_queued)
         m_queued = xcb_poll_for_queued_event(m_connection);
-    // A broken connection never becomes readable again: the dispatch must come at once. So too
-    // for a reply read along with the events, which the socket no longer shows.
-    return m_queued || xcb_connection_has_error(m_connection) || takeReplies();
+    // A broken connection never becomes readable again: the dispatch must come at once.
+    return m_queued || xcb_connection_has_error(m_connection);
 }
 
 void XcbConnection::dispatch(bool readable)
@@ -85,50 +84,7 @@ void XcbConnection::dispatch(bool readable)
     if (readable)
         processPendingEvents();
     else
-        finishEvents();
-    if (!m_replyWaits.empty())
-        deliverReplies();
-    checkBroken();
-}
-
-void XcbConnection::awaitReply(unsigned int sequence, std::function<void()> arrived)
-{
-    m_replyWaits.push_back({sequence, std::move(arrived)});
-}
-
-void XcbConnection::cancelReplyWait(unsigned int sequence)
-{
-    std::erase_if(m_replyWaits,
-                  [sequence](const ReplyWait &wait) { return wait.sequence == sequence; });
-}
-
-bool XcbConnection::takeReplies()
-{
-    bool any = false;
-    for (ReplyWait &wait : m_replyWaits) {
-        void *reply = nullptr;
-        xcb_generic_error_t *error = nullptr;
-        // What the reply or error holds does not matter: that it came does.
-        if (!wait.hasArrived && xcb_poll_for_reply(m_connection, wait.sequence, &reply, &error)) {
-            wait.hasArrived = true;
-            std::free(reply);
-            std::free(error);
-        }
-        any = any || wait.hasArrived;
-    }
-    return any;
-}
-
-void XcbConnection::deliverReplies()
-{
-    if (xcb_connection_has_error(m_connection) || !takeReplies())
-        return;
-    const auto arrived = std::find_if(m_replyWaits.begin(), m_replyWaits.end(),
-                                      [](const ReplyWait &wait) { return wait.hasArrived; });
-    // One a dispatch: it may wait for or cancel others, and the next turn comes at once.
-    const std::function<void()> handler = std::move(arrived->arrived);
-    m_replyWaits.erase(arrived);
-    handler();
+        checkBroken();
 }
 
 void XcbConnection::processPendingEvents()
@@ -137,7 +93,6 @@ void XcbConnection::processPendingEvents()
     // Every event counts on its own: nothing is merged, however many queued up.
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
         deliver(event);
-    finishEvents();
     checkBroken();
 }
 
@@ -156,12 +111,12 @@ void XcbConnection::deliver(xcb_generic_event_t *event)
     std::free(event);
 }
 
-void XcbConnection::finishEvents()
+void XcbConnection::settleHandlers()
 {
-    // By index, as this runs on every tick and a copy would allocate: none of this work adds or
-    // removes a handler.
+    // By index, as this runs before every wait and a copy would allocate: none of this work adds
+    // or removes a handler.
     for (std::size_t i = 0; i < m_handlers.size(); ++i)
-        m_handlers[i]->eventsHandled();
+        m_handlers[i]->settle();
 }
 
 void XcbConnection::checkBroken()

@@ -19,9 +19,10 @@ public:
     {
     public:
         virtual void handle(const xcb_generic_event_t &event) = 0;
-        // Once the events of a dispatch have all been handled: where the work that they call for
-        // is done, once for them all.
-        virtual void eventsHandled() { }
+        // Before each wait, the events of the dispatch before all handled: where the work that
+        // they call for is done, once for them all, and answers to earlier requests are taken
+        // (another request's wait may have read them in, and the descriptor would not tell).
+        virtual void settle() { }
 
     protected:
         ~Handler() = default;
@@ -46,11 +47,6 @@ public:
 
     // Sends what is buffered and hands every event already sent to the handlers, then returns.
     void processPendingEvents();
-    // Runs `arrived` from the loop's dispatch once the reply to the request of that sequence
-    // number has come, so that nothing waits for it; never once cancelled or the connection
-    // has broken.
-    void awaitReply(unsigned int sequence, std::function<void()> arrived);
-    void cancelReplyWait(unsigned int sequence);
 
     int descriptor() const override;
     bool prepareToWait() override;
@@ -59,18 +55,8 @@ public:
 private:
     XcbConnection(xcb_connection_t *connection, const xcb_screen_t *screen, std::string name);
     void deliver(xcb_generic_event_t *event);
-    void finishEvents();
+    void settleHandlers();
     void checkBroken();
-    // Takes the replies that have come; true when any has.
-    bool takeReplies();
-    void deliverReplies();
-
-    struct ReplyWait
-    {
-        unsigned int sequence;
-        std::function<void()> arrived;
-        bool hasArrived = false;
-    };
 
     xcb_connection_t *m_connection;
     const xcb_screen_t *m_screen;
@@ -79,5 +65,4 @@ private:
     std::function<void()> m_broken;
     // Taken out of xcb's queue while preparing to wait, delivered in the dispatch after it.
     xcb_generic_event_t *m_queued = nullptr;
-    std::vector<ReplyWait> m_replyWaits;
 };

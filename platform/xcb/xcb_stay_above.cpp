@@ -2,6 +2,8 @@
 
 #include "xcb_root_window.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -64,14 +66,72 @@ void XcbStayAbove::handle(const xcb_generic_event_t &event)
     }
 }
 
-void XcbStayAbove::eventsHandled()
+void XcbStayAbove::settle()
 {
-    if (!m_stackingChanged)
+    if (m_stackingAsked && !takeStackingOrder())
         return;
-    m_stackingChanged = false;
+    if (m_aboveAnswered < m_aboveAsked.size() && !takeWhatShows())
+        return;
+    if (!m_aboveAsked.empty()) {
+        goBackOnTop();
+        m_aboveAsked.clear();
+        m_aboveAnswered = 0;
+        m_shownAbove.clear();
+    }
+    // Changes while the answers were on their way are asked about anew.
+    if (m_stackingChanged) {
+        m_stackingChanged = false;
+        m_stackingAsked = xcb_query_tree(m_connection.get(), m_connection.root()).sequence;
+    }
+}
+
+bool XcbStayAbove::takeStackingOrder()
+{
+    xcb_connection_t *c = m_connection.get();
+    void *answer = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(c, *m_stackingAsked, &answer, &error))
+        return false;
+    m_stackingAsked.reset();
+    std::free(error);
+    auto *tree = static_cast<xcb_query_tree_reply_t *>(answer);
+    if (!tree)
+        return true;
+    // Bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const xcb_window_t *end = children + xcb_query_tree_children_length(tree);
+    const xcb_window_t *ours = std::find(children, end, m_window);
+    for (const xcb_window_t *above = ours == end ? end : ours + 1; above != end; ++above)
+        m_aboveAsked.push_back({*above, xcb_get_window_attributes(c, *above).sequence});
+    std::free(tree);
+    return true;
+}
+
+bool XcbStayAbove::takeWhatShows()
+{
+    xcb_connection_t *c = m_connection.get();
+    for (; m_aboveAnswered < m_aboveAsked.size(); ++m_aboveAnswered) {
+        const Asked &asked = m_aboveAsked[m_aboveAnswered];
+        void *answer = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(c, asked.sequence, &answer, &error))
+            return false;
+        std::free(error);
+        const auto *attributes = static_cast<xcb_get_window_attributes_reply_t *>(answer);
+        // An InputOnly window shows nothing, whatever lies beneath.
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            m_shownAbove.push_back(asked.window);
+        std::free(answer);
+    }
+    return true;
+}
+
+void XcbStayAbove::goBackOnTop()
+{
     bool covered = false;
     std::optional<xcb_window_t> givenWay;
-    for (const xcb_window_t window : shownAbove()) {
+    for (const xcb_window_t window : m_shownAbove) {
         if (insists(window)) {
             givenWay = window;
             break;
@@ -88,41 +148,6 @@ void XcbStayAbove::eventsHandled()
     }
     const std::uint32_t values[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, values);
-}
-
-std::vector<xcb_window_t> XcbStayAbove::shownAbove()
-{
-    xcb_connection_t *c = m_connection.get();
-    xcb_generic_error_t *error = nullptr;
-    xcb_query_tree_reply_t *tree
-            = xcb_query_tree_reply(c, xcb_query_tree(c, m_connection.root()), &error);
-    std::free(error);
-    if (!tree)
-        return {};
-    // Bottom first.
-    const xcb_window_t *children = xcb_query_tree_children(tree);
-    const xcb_window_t *end = children + xcb_query_tree_children_length(tree);
-    const xcb_window_t *ours = std::find(children, end, m_window);
-    const std::vector<xcb_window_t> above(ours == end ? end : ours + 1, end);
-    std::free(tree);
-
-    // Asked all at once, so that they cost one round trip together.
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(above.size());
-    for (const xcb_window_t window : above)
-        cookies.push_back(xcb_get_window_attributes(c, window));
-    std::vector<xcb_window_t> shown;
-    for (std::size_t i = 0; i < above.size(); ++i) {
-        xcb_get_window_attributes_reply_t *attributes
-                = xcb_get_window_attributes_reply(c, cookies[i], &error);
-        std::free(error);
-        // An InputOnly window shows nothing, whatever lies above.
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
-            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
-            shown.push_back(above[i]);
-        std::free(attributes);
-    }
-    return shown;
 }
 
 bool XcbStayAbove::insists(xcb_window_t window)

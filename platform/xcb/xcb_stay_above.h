@@ -3,6 +3,8 @@
 #include "xcb_connection.h"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,15 +29,27 @@ private:
         int raises = 0;
         bool insists = false;
     };
+    struct Asked
+    {
+        xcb_window_t window;
+        unsigned int sequence;
+    };
 
     void handle(const xcb_generic_event_t &event) override;
-    void eventsHandled() override;
-    // The shown windows over ours, lowest first.
-    std::vector<xcb_window_t> shownAbove();
+    void settle() override;
+    // Each false while its answer has not come: nothing waits for the server.
+    bool takeStackingOrder();
+    bool takeWhatShows();
+    void goBackOnTop();
     bool insists(xcb_window_t window);
 
     XcbConnection &m_connection;
     xcb_window_t m_window;
     bool m_stackingChanged = false;
+    std::optional<unsigned int> m_stackingAsked;
+    // The windows over ours, lowest first, and of those, the ones that show.
+    std::vector<Asked> m_aboveAsked;
+    std::size_t m_aboveAnswered = 0;
+    std::vector<xcb_window_t> m_shownAbove;
     std::unordered_map<xcb_window_t, Rival> m_rivals;
 };

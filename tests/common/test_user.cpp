@@ -3,12 +3,17 @@
 #include "child_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,4 +69,52 @@ bool TestUser::enter() const
 bool TestUser::take(const QString &path) const
 {
     return !m_other || ::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0;
+}
+
+bool TestUser::canRun(const QString &path) const
+{
+    const auto allows = [&](const QString &step, mode_t owner, mode_t group, mode_t other) {
+        struct stat status;
+        if (::stat(QFile::encodeName(step).constData(), &status) != 0)
+            return false;
+        const mode_t needed = status.st_uid == m_uid ? owner
+                : status.st_gid == m_gid             ? group
+                                                     : other;
+        return (status.st_mode & needed) == needed;
+    };
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    for (QString folder = QFileInfo(file).path();; folder = QFileInfo(folder).path()) {
+        if (!allows(folder, S_IXUSR, S_IXGRP, S_IXOTH))
+            return false;
+        if (QDir(folder).isRoot())
+            break;
+    }
+    return allows(file, S_IRUSR | S_IXUSR, S_IRGRP | S_IXGRP, S_IROTH | S_IXOTH);
+}
+
+QString TestUser::reachable(const QString &path, QString *error) const
+{
+    if (!m_other || canRun(path))
+        return path;
+    // One folder for the test process's copies, which goes with it.
+    static QTemporaryDir copies(QStringLiteral("/tmp/velmora-programs-XXXXXX"));
+    static QHash<QString, QString> copied;
+    if (const auto known = copied.constFind(path); known != copied.cend())
+        return *known;
+    const QString copy = QDir(copies.path()).filePath(QFileInfo(path).fileName());
+    const bool made = copies.isValid()
+            && QFile::setPermissions(copies.path(),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                             | QFile::ReadOther | QFile::ExeOther)
+            && QFile::copy(path, copy);
+    if (!made || !canRun(copy)) {
+        *error = QStringLiteral("%1 cannot reach %2 (a folder on its way is closed to it), and "
+                                "no copy it could reach could be made in /tmp")
+                         .arg(QString::fromLatin1(Name), path);
+        return {};
+    }
+    copied.insert(path, copy);
+    return copy;
 }

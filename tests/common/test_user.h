@@ -25,9 +25,16 @@ public:
     bool enter() const;
     // Makes the file or directory the user's.
     bool take(const QString &path) const;
+    // A path from which the user can run the program or load the library: its own where every
+    // folder on the way lets the user through, else a copy in a folder of this test process's
+    // under /tmp (a clone in a private home is not the user's to enter). Empty when neither;
+    // `error` then says why.
+    QString reachable(const QString &path, QString *error) const;
 
 private:
     TestUser(uid_t uid, gid_t gid, bool other);
+    // Whether the user may search every folder on the way to the file and read and run it.
+    bool canRun(const QString &path) const;
 
     uid_t m_uid;
     gid_t m_gid;

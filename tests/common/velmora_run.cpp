@@ -9,13 +9,16 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +26,16 @@ namespace {
 QString givenOrSessionRuntimeDirectory(const Desktop &desktop, const QString &given)
 {
     return given.isEmpty() ? desktop.sessionRuntimeDirectory() : given;
+}
+
+// In a child: a mount namespace of its own in which `kept` stands over `hidden`; 0, or why not.
+int hideFolder(const char *kept, const char *hidden)
+{
+    if (::unshare(CLONE_NEWNS) != 0
+        || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount(kept, hidden, nullptr, MS_BIND, nullptr) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace
@@ -104,11 +117,8 @@ void VelmoraRun::prepareChild()
 {
     // Before the user changes: only root may mount.
     if (!m_keptPlatformPluginFolder.isEmpty()
-        && (::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount(m_keptPlatformPluginFolder.constData(), m_platformPluginFolder.constData(),
-                       nullptr, MS_BIND, nullptr)
-                    != 0))
+        && hideFolder(m_keptPlatformPluginFolder.constData(), m_platformPluginFolder.constData())
+                != 0)
         ::_exit(127);
     if (m_user && !m_user->enter())
         ::_exit(127);
@@ -146,8 +156,9 @@ void VelmoraRun::prepareChild()
     }
 }
 
-bool VelmoraRun::keepOnlyQtPlatformPlugins(const QStringList &fileNames)
+bool VelmoraRun::keepOnlyQtPlatformPlugins(const QStringList &fileNames, QString *why)
 {
+    *why = QStringLiteral("hiding Qt's plugins from the program takes root");
     if (::geteuid() != 0 || !m_keptPlatformPlugins.isValid())
         return false;
     const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath)
@@ -162,8 +173,28 @@ bool VelmoraRun::keepOnlyQtPlatformPlugins(const QStringList &fileNames)
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                        | QFile::ReadOther | QFile::ExeOther))
         return false;
-    m_platformPluginFolder = QFile::encodeName(plugins.path());
-    m_keptPlatformPluginFolder = QFile::encodeName(m_keptPlatformPlugins.path());
+    const QByteArray hidden = QFile::encodeName(plugins.path());
+    const QByteArray kept = QFile::encodeName(m_keptPlatformPlugins.path());
+    // Tried first in a child of its own, since where it fails the program would only end with
+    // the child's status.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(hideFolder(kept.constData(), hidden.constData()));
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        *why = QStringLiteral("no child could try a mount namespace of its own");
+        return false;
+    }
+    if (const int error = WEXITSTATUS(status); error != 0) {
+        *why = QStringLiteral("the program cannot have a mount namespace of its own here (%1; "
+                              "a root folder that is not a mount point, as in a chroot, "
+                              "gives \"Invalid argument\")")
+                       .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    m_platformPluginFolder = hidden;
+    m_keptPlatformPluginFolder = kept;
+    why->clear();
     return true;
 }
 

@@ -95,8 +95,9 @@ public:
     void limitAddressSpaceAtStart(qint64 kilobytes) { m_addressSpaceLimit = kilobytes; }
     // Before start(): of Qt's platform plugins the program finds only these (file names in Qt's
     // folder of them, as "libqxcb.so"), as on a system where the others are not installed.
-    // The program gets a mount namespace of its own for it, so only root can; false otherwise.
-    bool keepOnlyQtPlatformPlugins(const QStringList &fileNames);
+    // The program gets a mount namespace of its own for it, so only root can, and only where
+    // the root folder is a mount point (not in a chroot); false otherwise, with `why`.
+    bool keepOnlyQtPlatformPlugins(const QStringList &fileNames, QString *why);
     // While it runs, as `prlimit --nofile` does; false when the system refused.
     bool limitDescriptors(int count);
     // Before start(): the program's error output goes to a terminal of the run's own, whose

@@ -11,6 +11,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -21,8 +23,6 @@ const QString SessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.
 // left goes left first, in steps narrower than any monitor, then up.
 constexpr int Step = 500;
 constexpr int StepsAcross = 10;
-// How long a hand holds a chord down, at the least.
-constexpr int HoldMilliseconds = 100;
 
 QString keysymName(const QString &part)
 {
@@ -138,39 +138,52 @@ bool GnomeUser::turnWheel(QPoint steps)
             && settle();
 }
 
-bool GnomeUser::pressKeys(const QStringList &chords)
+std::optional<std::vector<quint32>> GnomeUser::keysymsOf(const QString &chord)
 {
-    for (const QString &chord : chords) {
-        std::vector<quint32> keysyms;
-        for (const QString &part : chord.split(u'+')) {
-            const QByteArray name = keysymName(part).toLatin1();
-            xkb_keysym_t keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_NO_FLAGS);
-            if (keysym == XKB_KEY_NoSymbol)
-                keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
-            if (keysym == XKB_KEY_NoSymbol) {
-                m_error = QStringLiteral("no key %1").arg(part);
-                return false;
-            }
-            keysyms.push_back(keysym);
+    std::vector<quint32> keysyms;
+    for (const QString &part : chord.split(u'+')) {
+        const QByteArray name = keysymName(part).toLatin1();
+        xkb_keysym_t keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_NO_FLAGS);
+        if (keysym == XKB_KEY_NoSymbol)
+            keysym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+        if (keysym == XKB_KEY_NoSymbol) {
+            m_error = QStringLiteral("no key %1").arg(part);
+            return std::nullopt;
         }
-        for (const quint32 keysym : keysyms) {
-            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
-                return false;
-        }
-        // Let go as a hand lets go, one key after the other, each once the shell has acted on
-        // what came before. Sent all at once, a release can have passed the shell's input thread
-        // already when its window switcher asks whether Alt is still held, as it comes up or as
-        // Tab goes up: then it switches at once, and the releases still to come go to the
-        // window it switched to.
-        for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) {
-            if (!settle())
-                return false;
-            QTest::qWait(HoldMilliseconds);
-            if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
-                return false;
-        }
+        keysyms.push_back(keysym);
+    }
+    return keysyms;
+}
+
+bool GnomeUser::holdKeys(const QString &chord)
+{
+    const auto keysyms = keysymsOf(chord);
+    if (!keysyms)
+        return false;
+    for (const quint32 keysym : *keysyms) {
+        if (!call(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true}))
+            return false;
     }
     return settle();
+}
+
+bool GnomeUser::releaseKeys(const QString &chord)
+{
+    const auto keysyms = keysymsOf(chord);
+    if (!keysyms)
+        return false;
+    for (auto keysym = keysyms->rbegin(); keysym != keysyms->rend(); ++keysym) {
+        if (!call(QStringLiteral("NotifyKeyboardKeysym"), {*keysym, false}))
+            return false;
+    }
+    return settle();
+}
+
+bool GnomeUser::pressKeys(const QStringList &chords)
+{
+    return std::all_of(chords.begin(), chords.end(), [this](const QString &chord) {
+        return holdKeys(chord) && releaseKeys(chord);
+    });
 }
 
 QPoint GnomeUser::pointer() const

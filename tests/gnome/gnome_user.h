@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 class HeadlessGnome;
 
 // The user at a HeadlessGnome: a pointer and a keyboard of a remote-desktop session
@@ -29,6 +32,9 @@ public:
     bool release(int button) override;
     bool turnWheel(QPoint steps) override;
     bool pressKeys(const QStringList &chords) override;
+    // Half of pressKeys: the chord's keys held down, then let go in the reverse order.
+    bool holdKeys(const QString &chord);
+    bool releaseKeys(const QString &chord);
 
     // Where the shell has the pointer, in the layout; (-1, -1) when it cannot tell.
     QPoint pointer() const;
@@ -37,6 +43,8 @@ private:
     bool call(const QString &method, const QVariantList &arguments);
     // True once the shell has run its main loop past the input sent so far.
     bool settle();
+    // Nothing, with lastError() set, for a key that has no name.
+    std::optional<std::vector<quint32>> keysymsOf(const QString &chord);
 
     HeadlessGnome &m_gnome;
     QString m_session;

@@ -221,8 +221,11 @@ bool HeadlessGnome::startStandIn()
         m_error = QStringLiteral("the lock screen needs %1, which cannot be made").arg(seats);
         return false;
     }
+    const QString program = m_user->reachable(QStringLiteral(VELMORA_GDM_STANDIN), &m_error);
+    if (program.isEmpty())
+        return false;
     prepareSessionProcess(m_standIn);
-    m_standIn.start(QStringLiteral(VELMORA_GDM_STANDIN), {});
+    m_standIn.start(program, {});
     const bool ready = m_standIn.waitForStarted()
             && QTest::qWaitFor([&] { return m_standIn.canReadLine(); }, SoonMilliseconds)
             && m_standIn.readLine().trimmed() == "ready";

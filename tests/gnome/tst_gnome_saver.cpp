@@ -33,6 +33,9 @@ private slots:
     void keysReachNoWindow();
     void shellKeysEndIt_data();
     void shellKeysEndIt();
+    void closeEndsItOnceTheKeysAreUp_data();
+    void closeEndsItOnceTheKeysAreUp();
+    void windowOpenedLaterEndsItWithoutAKeyboard();
     void windowOpenedLaterNeverShowsOverIt_data();
     void windowOpenedLaterNeverShowsOverIt();
     void endsWhenTheUserComesBackThroughTheShield_data();
@@ -115,11 +118,9 @@ void tst_GnomeSaver::keysReachNoWindow()
 void tst_GnomeSaver::shellKeysEndIt_data()
 {
     QTest::addColumn<QString>("chord");
-    // The overview, which the shell opens over every window, the window switcher, and closing
-    // the active window.
+    // The overview, which the shell opens over every window, and the window switcher.
     QTest::newRow("super") << QStringLiteral("super");
     QTest::newRow("alt+Tab") << QStringLiteral("alt+Tab");
-    QTest::newRow("alt+F4") << QStringLiteral("alt+F4");
 }
 
 void tst_GnomeSaver::shellKeysEndIt()
@@ -139,8 +140,71 @@ void tst_GnomeSaver::shellKeysEndIt()
     QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the keys up, the saver runs on");
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 0);
+    // The window switcher may switch to the window as it comes, with the keys still down: their
+    // releases then follow the focus to it, over the saver, where the user sees them come.
+    QStringList arrived;
+    const QStringList beneath = window.waitForInputWithoutFocus(QuietMilliseconds, &arrived);
+    QVERIFY2(beneath.isEmpty(),
+             qPrintable(QStringLiteral("beneath the saver: %1; in all: %2")
+                                .arg(beneath.join(u", "), arrived.join(u", "))));
+}
+
+void tst_GnomeSaver::closeEndsItOnceTheKeysAreUp_data()
+{
+    QTest::addColumn<bool>("altFromBefore");
+    QTest::newRow("alt+F4") << false;
+    // The saver's window had the keyboard with Alt down already.
+    QTest::newRow("alt held as the saver came, then F4") << true;
+}
+
+// Alt+F4 asks the saver's window to close, and the saver ends once the keys are up: not while
+// they are down, when their releases would go to the window beneath.
+void tst_GnomeSaver::closeEndsItOnceTheKeysAreUp()
+{
+    QFETCH(bool, altFromBefore);
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    GnomeUser user(gnome);
+    QVERIFY2(user.isReady(), qPrintable(user.lastError()));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForFocus(SoonMilliseconds));
+    QVERIFY2(user.moveTo(First.center()), qPrintable(user.lastError()));
+    const QString alt = QStringLiteral("alt");
+    if (altFromBefore)
+        QVERIFY2(user.holdKeys(alt), qPrintable(user.lastError()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    window.waitForInput(0);
+
+    const QString key = altFromBefore ? QStringLiteral("F4") : QStringLiteral("alt+F4");
+    QVERIFY2(user.holdKeys(key), qPrintable(user.lastError()));
+    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended with the keys down");
+    QVERIFY2(user.releaseKeys(key), qPrintable(user.lastError()));
+    if (altFromBefore) {
+        QVERIFY2(run.keepsRunningFor(QuietMilliseconds), "ended with Alt down");
+        QVERIFY2(user.releaseKeys(alt), qPrintable(user.lastError()));
+    }
+    QVERIFY2(run.waitForExit(EndBoundMilliseconds), "the keys up, the saver runs on");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
     const QStringList arrived = window.waitForInput(QuietMilliseconds);
     QVERIFY2(arrived.isEmpty(), qPrintable(arrived.join(u", ")));
+}
+
+// With no keyboard on the seat, only the activation tells that a window opened later has come
+// over the saver.
+void tst_GnomeSaver::windowOpenedLaterEndsItWithoutAKeyboard()
+{
+    HeadlessGnome gnome(Monitors);
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    VelmoraRun run(gnome);
+    QVERIFY(startSaver(gnome, run));
+    RecorderWindow window(gnome);
+    QVERIFY(window.waitForShown(SoonMilliseconds));
+    QVERIFY2(run.waitForExit(EndBoundMilliseconds),
+             "the window came over the saver, which runs on");
+    QVERIFY(run.exitedNormally());
+    QCOMPARE(run.exitCode(), 0);
 }
 
 // The shell shows a window that opens later, or a notification, above the saver, which then ends,

@@ -20,6 +20,11 @@ IdleRun::IdleRun(const Desktop &desktop)
         setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                                QStringLiteral("unix:path=") + programDirectory()
                                        + QStringLiteral("/no-session-bus"));
+    // Nor the machine's system bus, where a real logind would be told and asked: none, or one
+    // the test gives it.
+    setEnvironmentVariable(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + programDirectory()
+                                   + QStringLiteral("/no-system-bus"));
 }
 
 QList<qint64> IdleRun::saverPids() const

@@ -6,6 +6,7 @@
 #include "session_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -19,6 +20,57 @@ SessionBus::SessionBus()
 }
 
 SessionBus::~SessionBus()
+{
+    m_daemon.kill();
+    m_daemon.waitForFinished();
+}
+
+namespace {
+
+// Any user of the machine may connect: the desktops' programs run as the tests' user.
+constexpr char SystemBusPolicy[] = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+)";
+
+} // namespace
+
+SystemBus::SystemBus()
+{
+    QFile policy(m_folder.filePath(QStringLiteral("system.conf")));
+    if (!m_folder.isValid() || !policy.open(QIODevice::WriteOnly)
+        || policy.write(QString::fromLatin1(SystemBusPolicy).arg(m_folder.path()).toUtf8()) < 0)
+        return;
+    policy.close();
+    // The socket's folder, for the other users too.
+    QFile::setPermissions(m_folder.path(),
+                          QFile::permissions(m_folder.path()) | QFile::ExeOther | QFile::ExeGroup);
+    runAsSessionUser(m_daemon, std::nullopt);
+    QString error;
+    m_address = startBus(m_daemon, {QStringLiteral("--config-file=") + policy.fileName()}, &error)
+                        .value_or(QString());
+    if (m_address.isEmpty())
+        qWarning("%s", qPrintable(error));
+}
+
+SystemBus::~SystemBus()
 {
     m_daemon.kill();
     m_daemon.waitForFinished();
@@ -52,26 +104,40 @@ QByteArray gdbusCall(const SessionBus &bus, const QString &destination, const QS
 }
 
 DbusCaller::DbusCaller(const SessionBus &bus, const QString &program, const QStringList &arguments)
-    : DbusCaller(bus.address(), std::nullopt, program, arguments)
+    : DbusCaller(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address(), std::nullopt, program,
+                 arguments)
+{ }
+
+DbusCaller::DbusCaller(const SystemBus &bus, const QString &program, const QStringList &arguments)
+    : DbusCaller(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address(), std::nullopt, program,
+                 arguments)
 { }
 
 DbusCaller::DbusCaller(const Desktop &desktop, const QString &program, const QStringList &arguments)
-    : DbusCaller(desktop.programEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
+    : DbusCaller(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 desktop.programEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")),
                  desktop.sessionUser(), program, arguments)
 { }
 
-DbusCaller::DbusCaller(const QString &address, std::optional<TestUser> user, const QString &program,
+DbusCaller::DbusCaller(const QString &variable, const QString &address,
+                       std::optional<TestUser> user, const QString &program,
                        const QStringList &arguments)
     : m_user(user)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(variable, address);
     m_process.setProcessEnvironment(environment);
     // The bus lets in its own user alone.
     runAsSessionUser(m_process, m_user);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program, arguments);
+    const QString built = program.isEmpty() ? QStringLiteral(VELMORA_DBUS_CALLER) : program;
+    const QString path = m_user ? m_user->reachable(built, &m_error) : built;
+    if (path.isEmpty())
+        return;
+    m_process.start(path, arguments);
     m_ready = m_process.waitForReadyRead(SoonMilliseconds) && m_process.readLine() == "ready\n";
+    if (!m_ready)
+        m_error = QStringLiteral("%1 did not say it was ready").arg(built);
 }
 
 DbusCaller::~DbusCaller()

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "test_user.h"
 
@@ -27,6 +28,24 @@ private:
     QString m_address;
 };
 
+// A system bus of the test's own, for programs that DBUS_SYSTEM_BUS_ADDRESS points at it: its
+// policy lets any client own any name and call or signal anything, so that a stand-in serves
+// the names that system services own. It dies with the object and with the test process.
+class SystemBus
+{
+public:
+    SystemBus();
+    ~SystemBus();
+
+    // Empty when the daemon did not come up.
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    QString m_address;
+};
+
 // A method call on the bus with `gdbus call` (so arguments are in its text form, "true",
 // "'a film'"): its answer as gdbus prints it, "(true,)", or "error NAME" with the D-Bus error's
 // name.
@@ -41,19 +60,24 @@ public:
     explicit DbusCaller(const SessionBus &bus, const QString &program = {},
                         const QStringList &arguments = {});
     DbusCaller(const Desktop &desktop, const QString &program, const QStringList &arguments);
+    // On the system bus, with no session bus.
+    DbusCaller(const SystemBus &bus, const QString &program, const QStringList &arguments = {});
     ~DbusCaller();
 
     bool isReady() const { return m_ready; }
+    // Why it is not ready.
+    QString errorString() const { return m_error; }
     // Its answer, without the line end; empty when none came in time.
     QByteArray ask(const QByteArray &line);
     // Leaves the bus, as a program that ends.
     void leave();
 
 private:
-    DbusCaller(const QString &address, std::optional<TestUser> user, const QString &program,
-               const QStringList &arguments);
+    DbusCaller(const QString &variable, const QString &address, std::optional<TestUser> user,
+               const QString &program, const QStringList &arguments);
 
     QProcess m_process;
     std::optional<TestUser> m_user;
+    QString m_error;
     bool m_ready = false;
 };

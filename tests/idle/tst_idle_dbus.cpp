@@ -407,10 +407,13 @@ void tst_IdleDbus::simulatedActivityKeepsItAway()
     QVERIFY(probe.isReady());
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
-    QVERIFY2(startServing(launcher, bus, probe), "the launcher does not serve the name");
+    // Calls a second apart, with room to spare on a slow machine for each call's own time.
+    const int timeout = 4;
+    QVERIFY2(startServing(launcher, bus, probe, {"--timeout", QString::number(timeout)}),
+             "the launcher does not serve the name");
 
     // Called more often than the timeout, as a presentation does: no saver, however long.
-    for (int call = 0; call < HeldMilliseconds / 1000; ++call) {
+    for (int call = 0; call < 2 * timeout; ++call) {
         QCOMPARE(callScreenSaver(bus, "SimulateUserActivity"), QByteArray("()"));
         QTest::qWait(1000);
         QVERIFY2(launcher.saverPids().isEmpty(), "started while activity was simulated");

@@ -70,7 +70,9 @@ void tst_IdleGnome::aGnomeSessionInhibitKeepsItAway()
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
     DbusCaller session(gnome, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN),
                        {QStringLiteral("gnome")});
-    QVERIFY2(session.isReady(), "the gnome-session stand-in did not start");
+    QVERIFY2(session.isReady(),
+             qPrintable(QStringLiteral("the gnome-session stand-in did not start: ")
+                        + session.errorString()));
     QCOMPARE(session.ask("hold"), QByteArray("hold"));
     IdleRun launcher(gnome);
     QVERIFY(launcher.isReady());

@@ -12,6 +12,8 @@ private slots:
     void parse();
     void questionsAboutTheProgram_data();
     void questionsAboutTheProgram();
+    void parseLocking_data();
+    void parseLocking();
     void usageLineNamesTheBounds();
     void versionIsTheProjects();
 };
@@ -108,6 +110,67 @@ void tst_IdleOptions::questionsAboutTheProgram()
     QCOMPARE(parsed.options->statusAsked, status);
 }
 
+void tst_IdleOptions::parseLocking_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Seconds before the lock, 0 for never, or -1 when the line must be refused.
+    QTest::addColumn<int>("lockAfter");
+    QTest::addColumn<QStringList>("lockCommand");
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("off by default") << QStringList() << 0 << QStringList() << QString();
+    QTest::newRow("--lock-after 30")
+            << QStringList {"--lock-after", "30"} << 30 << QStringList() << QString();
+    QTest::newRow("--lock-after=5 with a timeout")
+            << QStringList {"--timeout", "60", "--lock-after=5"} << 5 << QStringList() << QString();
+    QTest::newRow("a command") << QStringList {"--lock-after", "5", "--lock-command",
+                                               "swaylock -c '0 0'"}
+                               << 5 << QStringList {"swaylock", "-c", "0 0"} << QString();
+    QTest::newRow("--lock-command=, alone, for the D-Bus Lock")
+            << QStringList {"--lock-command=xsecurelock"} << 0 << QStringList {"xsecurelock"}
+            << QString();
+    QTest::newRow("lock-after zero")
+            << QStringList {"--lock-after", "0"} << -1 << QStringList()
+            << "--lock-after takes whole seconds from 1 to 32767, not \"0\"";
+    QTest::newRow("lock-after beyond")
+            << QStringList {"--lock-after", "32768"} << -1 << QStringList() << "\"32768\"";
+    QTest::newRow("lock-after junk")
+            << QStringList {"--lock-after=soon"} << -1 << QStringList() << "\"soon\"";
+    QTest::newRow("lock-after missing") << QStringList {"--lock-after"} << -1 << QStringList()
+                                        << "--lock-after needs a number of seconds";
+    QTest::newRow("lock-command missing") << QStringList {"--lock-command"} << -1 << QStringList()
+                                          << "--lock-command needs a command";
+    QTest::newRow("lock-command empty")
+            << QStringList {"--lock-command", " "} << -1 << QStringList() << "names no program";
+    QTest::newRow("lock-command open quote") << QStringList {"--lock-command=lock 'x"} << -1
+                                             << QStringList() << "single quote is not closed";
+}
+
+void tst_IdleOptions::parseLocking()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lockAfter);
+    QFETCH(QStringList, lockCommand);
+    QFETCH(QString, errorPart);
+    std::vector<std::string> given;
+    for (const QString &argument : arguments)
+        given.push_back(argument.toStdString());
+    const ParsedIdleOptions parsed = parseIdleOptions(given);
+    if (lockAfter < 0) {
+        QVERIFY(!parsed.options);
+        QVERIFY2(QString::fromStdString(parsed.error).contains(errorPart), parsed.error.c_str());
+        return;
+    }
+    QVERIFY2(parsed.options, parsed.error.c_str());
+    QCOMPARE(parsed.options->lockAfter.has_value(), lockAfter > 0);
+    if (lockAfter > 0)
+        QCOMPARE(parsed.options->lockAfter->count(), lockAfter);
+    QStringList command;
+    for (const std::string &word : parsed.options->lockCommand)
+        command.append(QString::fromStdString(word));
+    QCOMPARE(command, lockCommand);
+}
+
 void tst_IdleOptions::usageLineNamesTheBounds()
 {
     const ParsedIdleOptions help = parseIdleOptions({"--help"});
@@ -115,6 +178,8 @@ void tst_IdleOptions::usageLineNamesTheBounds()
     const std::string usage = idleUsageLine();
     QVERIFY2(usage.find("--timeout SECONDS") != std::string::npos, usage.c_str());
     QVERIFY2(usage.find("1 to 32767, default 600") != std::string::npos, usage.c_str());
+    QVERIFY2(usage.find("[--lock-after SECONDS]") != std::string::npos, usage.c_str());
+    QVERIFY2(usage.find("[--lock-command COMMAND]") != std::string::npos, usage.c_str());
 }
 
 void tst_IdleOptions::versionIsTheProjects()

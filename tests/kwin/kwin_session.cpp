@@ -29,7 +29,9 @@ KWinSession::KWinSession(const Options &options)
     : m_home(QStringLiteral("/tmp/velmora-kwin-XXXXXX"))
 {
     m_user = TestUser::find(&m_error);
-    if (!m_user || !makeHome() || !startBus() || !startKWin(options))
+    // Without its helpers, KWin would seem to have no outputs.
+    if (!m_user || m_user->reachable(QStringLiteral(VELMORA_KWIN_OUTPUTS), &m_error).isEmpty()
+        || !makeHome() || !startBus() || !startKWin(options))
         return;
     if (options.secondScale != 1 && !setScale(QStringLiteral("Virtual-1"), options.secondScale)) {
         m_error = QStringLiteral("the second output's scale did not take: ") + log();
@@ -168,13 +170,22 @@ void KWinSession::prepareClient(QProcess &process) const
     runAsSessionUser(process, m_user);
 }
 
+QString KWinSession::clientProgram(const QString &program) const
+{
+    QString error;
+    const QString path = m_user ? m_user->reachable(program, &error) : program;
+    if (path.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
 // As the session's user, since its bus lets no other in.
 std::optional<QByteArray> KWinSession::runHelper(const QString &program,
                                                  const QStringList &arguments) const
 {
     QProcess helper;
     prepareClient(helper);
-    helper.start(program, arguments);
+    helper.start(clientProgram(program), arguments);
     if (!helper.waitForFinished(SoonMilliseconds) || helper.exitStatus() != QProcess::NormalExit
         || helper.exitCode() != 0)
         return std::nullopt;

@@ -57,6 +57,7 @@ public:
     QProcessEnvironment clientEnvironment() const override;
     // As the session's user.
     void prepareClient(QProcess &process) const override;
+    QString clientProgram(const QString &program) const override;
 
     // Virtual-0 first.
     QList<Output> outputs() const override;

@@ -15,9 +15,14 @@ HidingProxy::HidingProxy(const HeadlessSway &sway, const QStringList &hidden,
     if (lateOutputsMilliseconds > 0)
         arguments.prepend(QStringLiteral("--late-outputs=%1").arg(lateOutputsMilliseconds));
     m_proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_ready = sway.startInSession(m_proxy, QStringLiteral(VELMORA_HIDING_PROXY), arguments + hidden)
+    const std::optional<TestUser> user = sway.sessionUser();
+    const QString program
+            = user ? user->reachable(QStringLiteral(VELMORA_HIDING_PROXY), &m_error) : QString();
+    m_ready = !program.isEmpty() && sway.startInSession(m_proxy, program, arguments + hidden)
             && m_proxy.waitForReadyRead(SoonMilliseconds)
             && m_proxy.readLine().trimmed() == "ready";
+    if (!m_ready && m_error.isEmpty())
+        m_error = QStringLiteral("the proxy did not come up");
 }
 
 HidingProxy::~HidingProxy()

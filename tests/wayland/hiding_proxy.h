@@ -23,19 +23,23 @@ public:
     HidingProxy(const HidingProxy &) = delete;
     HidingProxy &operator=(const HidingProxy &) = delete;
 
-    // False when the socket did not come up.
+    // False when the socket did not come up; errorString() then says why, where it can.
     bool isReady() const { return m_ready; }
+    QString errorString() const { return m_error; }
     // As WAYLAND_DISPLAY names it.
     QString socketName() const { return m_name; }
     // True once a client's request to lock the pointer, or to let the lock go, has reached the
     // compositor through the proxy, within the time.
     bool waitForLock(int milliseconds) { return waitFor("lock", milliseconds); }
     bool waitForUnlock(int milliseconds) { return waitFor("unlock", milliseconds); }
+    // True once a client's request for a subsurface has reached the compositor, within the time.
+    bool waitForSubsurface(int milliseconds) { return waitFor("subsurface", milliseconds); }
 
 private:
     bool waitFor(const QByteArray &line, int milliseconds);
 
     QProcess m_proxy;
     QString m_name;
+    QString m_error;
     bool m_ready = false;
 };

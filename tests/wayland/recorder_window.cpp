@@ -9,7 +9,7 @@ RecorderWindow::RecorderWindow(const WaylandDesktop &desktop, Idle idle)
 {
     desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_KEY_RECORDER),
+    m_client.start(desktop.clientProgram(QStringLiteral(VELMORA_KEY_RECORDER)),
                    idle == Idle::Inhibited ? QStringList {QStringLiteral("--inhibit-idle")}
                                            : QStringList());
 }
@@ -38,8 +38,11 @@ void RecorderWindow::read()
             m_focused = false;
         else if (line.startsWith(QStringLiteral("key "))
                  || line.startsWith(QStringLiteral("button "))
-                 || line.startsWith(QStringLiteral("axis ")))
+                 || line.startsWith(QStringLiteral("axis "))) {
             m_lines.append(line);
+            if (!m_focused)
+                m_linesWithoutFocus.append(line);
+        }
     }
 }
 
@@ -69,5 +72,18 @@ QStringList RecorderWindow::waitForInput(int milliseconds, int lines)
     read();
     while (m_lines.size() < lines && m_client.waitForReadyRead(int(deadline.remainingTime())))
         read();
+    m_linesWithoutFocus.clear();
     return std::exchange(m_lines, {});
+}
+
+QStringList RecorderWindow::waitForInputWithoutFocus(int milliseconds, QStringList *all)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    read();
+    while (m_client.waitForReadyRead(int(deadline.remainingTime())))
+        read();
+    if (all)
+        *all = std::exchange(m_lines, {});
+    m_lines.clear();
+    return std::exchange(m_linesWithoutFocus, {});
 }

@@ -29,6 +29,10 @@ public:
     // What reaches it from now until `lines` lines have come or the time is up, with what came
     // since the last call: "key CODE pressed", "button CODE released", ...
     QStringList waitForInput(int milliseconds, int lines = 1);
+    // Of what reaches it from now until the time is up, with what came since the last call, what
+    // came while it did not have the keyboard focus: for a window beneath the saver, what reached
+    // it where nobody could see. All of it goes to `all`.
+    QStringList waitForInputWithoutFocus(int milliseconds, QStringList *all);
     // The window goes, as a player that ends.
     void close();
 
@@ -37,6 +41,7 @@ private:
 
     QProcess m_client;
     QStringList m_lines;
+    QStringList m_linesWithoutFocus;
     bool m_focused = false;
     bool m_shown = false;
 };

@@ -73,11 +73,13 @@ bool finerThanLogicalPixels(const QImage &shot, const QList<QRect> &boxes)
     return false;
 }
 
-// How the drops of a saver of ten come out on an output of 800 x 600 logical pixels at the
-// scale, over screenshots: the height that most have, in the output's own pixels, and whether
-// any is drawn finer than the output's logical pixels. Height 0 when the saver did not show ten
-// drops in their greys. Most drops of the table are of one height, and the most common one
-// stays so whichever drops an edge cuts or another covers in a shot.
+// How the drops of a saver of three, the fewest it shows, come out on an output of 800 x 600
+// logical pixels at the scale, over screenshots: the height that most have, in the output's own
+// pixels, and whether any is drawn finer than the output's logical pixels. Height 0 when the
+// saver did not show three drops in their greys. Two of the three are of one height, and no two
+// of one speed: none comes to cover another for good, and the height of two stays the most
+// common whichever drop an edge cuts in a shot. Of ten, four share a height, two of them a speed
+// too: where those two had come to cover each other, another height was as common.
 struct DropShapes
 {
     int commonHeight = 0;
@@ -87,16 +89,18 @@ struct DropShapes
 DropShapes dropShapes(int scale, QString *mismatch)
 {
     constexpr int Shots = 10;
+    constexpr int Drops = 3;
     HeadlessSway sway({{0, 0, 800 * scale, 600 * scale}});
     WaylandUser user(sway);
     VelmoraRun run(sway);
     const QPoint pointer(400, 300);
     if (!sway.isReady() || !user.isReady() || !sway.setScale(QStringLiteral("HEADLESS-1"), scale)
-        || !user.moveTo(pointer) || !startSaver(sway, run)) {
+        || !user.moveTo(pointer) || !run.writeSettings("[Velmora]\r\n3\r\n")
+        || !startSaver(sway, run)) {
         *mismatch = QStringLiteral("no saver at scale %1").arg(scale);
         return {};
     }
-    *mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});
+    *mismatch = dropMismatch(surveySaver(sway, user, run, Drops, pointer), Drops, {});
     if (!mismatch->isEmpty())
         return {};
     QMap<int, int> drops;
@@ -164,7 +168,7 @@ void tst_WaylandSaver::coversAnOutputDescribedLate()
     QVERIFY(window.waitForFocus(SoonMilliseconds));
     QVERIFY2(user.moveTo(OnTheFirst), qPrintable(user.lastError()));
     HidingProxy proxy(sway, QStringList(), LateMilliseconds);
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY(run.start({QStringLiteral("/S")}));
@@ -264,7 +268,7 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     const QPoint pointer(400, 300);
     QVERIFY2(user.moveTo(pointer), qPrintable(user.lastError()));
     HidingProxy proxy(sway, {QStringLiteral("wl_subcompositor")});
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
@@ -341,7 +345,7 @@ void tst_WaylandSaver::letsThePointerGoBeforeItEnds()
     // Where a compositor grants the lock, it takes the request to let go, and the place to leave
     // the pointer at, only if they reach it before the connection closes.
     HidingProxy proxy(sway, {});
-    QVERIFY(proxy.isReady());
+    QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
     QVERIFY(startSaver(sway, run));

@@ -315,11 +315,15 @@ void tst_WaylandSession::earlyTerminationLeavesNoLock()
 {
     HeadlessSway sway;
     QVERIFY2(sway.isReady(), qPrintable(sway.errorString()));
+    QString unreachable;
+    const QString slowLock
+            = sway.sessionUser()->reachable(QStringLiteral(VELMORA_SLOW_LOCK), &unreachable);
+    QVERIFY2(!slowLock.isEmpty(), qPrintable(unreachable));
     constexpr int Runs = 3;
     for (int attempt = 1; attempt <= Runs; ++attempt) {
         VelmoraRun run(sway);
         // The lock file made but not yet locked for long enough that the signal comes then.
-        run.setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_SLOW_LOCK));
+        run.setEnvironmentVariable(QStringLiteral("LD_PRELOAD"), slowLock);
         QVERIFY(run.start({QStringLiteral("/S")}));
         QVERIFY2(QTest::qWaitFor([&] { return !lockFiles(sway).isEmpty(); }, SoonMilliseconds),
                  "no lock file appeared");

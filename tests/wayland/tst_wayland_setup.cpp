@@ -206,8 +206,8 @@ void tst_WaylandSetup::qtWaylandPluginMissing()
         run.setEnvironmentVariable(QStringLiteral("DISPLAY"), display->name());
     }
     // Only the X11 plugin, as where qt6-wayland is not installed.
-    if (!run.keepOnlyQtPlatformPlugins({QStringLiteral("libqxcb.so")}))
-        QSKIP("Hiding Qt's plugins from the program takes root");
+    if (QString why; !run.keepOnlyQtPlatformPlugins({QStringLiteral("libqxcb.so")}, &why))
+        QSKIP(qPrintable(why));
     QVERIFY(run.start({argument}));
 
     QByteArray error;

@@ -19,6 +19,9 @@ public:
     // Readies a process of such a client to start: its environment, and that it dies with the
     // test process. KWin offers its fake input only to clients of the session's own user.
     virtual void prepareClient(QProcess &process) const;
+    // The path such a client runs the built program from: its own, or where the client's user
+    // can reach it; empty, with a warning that says why, when there is none.
+    virtual QString clientProgram(const QString &program) const { return program; }
     // The rectangle that holds every output, in the layout's logical pixels.
     virtual QRect layout() const = 0;
     // The size of screenshot().

@@ -10,7 +10,7 @@ WaylandUser::WaylandUser(const WaylandDesktop &desktop)
 {
     desktop.prepareClient(m_client);
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_client.start(QStringLiteral(VELMORA_WAYLAND_INPUT), {});
+    m_client.start(desktop.clientProgram(QStringLiteral(VELMORA_WAYLAND_INPUT)), {});
     const QDeadlineTimer deadline(SoonMilliseconds);
     while (!m_client.canReadLine() && m_client.waitForReadyRead(int(deadline.remainingTime()))) { }
     const QString answer = QString::fromLocal8Bit(m_client.readLine()).trimmed();

@@ -10,12 +10,28 @@ bool placePointer(Xdotool &user, QPoint at)
     return user.moveTo(at) && user.waitForPointer(at, SoonMilliseconds);
 }
 
-bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
+QString startFailure(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
 {
     if (!display.isReady() || !run.isReady() || !placePointer(user, from))
-        return false;
-    return run.start({QStringLiteral("/S")})
-            && user.waitForPointer(display.bottomLeft(), SoonMilliseconds);
+        return QStringLiteral("the pointer did not get there ") + user.lastError();
+    if (!run.start({QStringLiteral("/S")}))
+        return QStringLiteral("the saver did not start");
+    if (user.waitForPointer(display.bottomLeft(), SoonMilliseconds))
+        return {};
+    // Ended before it parked the pointer, as a saver does that finds another one running.
+    if (run.waitForExit(0))
+        return QStringLiteral("the saver ended with status %1 before it parked the pointer")
+                .arg(run.exitCode());
+    const QPoint at = user.pointer();
+    return QStringLiteral("the saver did not park the pointer, which is at (%1, %2) ")
+                   .arg(at.x())
+                   .arg(at.y())
+            + user.lastError();
+}
+
+bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from)
+{
+    return startFailure(display, user, run, from).isEmpty();
 }
 
 std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run)
@@ -54,8 +70,8 @@ QString clickEndsAndRestores(VirtualDisplay &display, Xdotool &user, VelmoraRun 
                                   .arg(from.y())
                                   .arg(wheel.isNull() ? QStringLiteral("button %1").arg(button)
                                                       : QStringLiteral("the wheel"));
-    if (!startSaver(display, user, run, from))
-        return where + QStringLiteral("the saver did not park the pointer ") + user.lastError();
+    if (const QString failure = startFailure(display, user, run, from); !failure.isEmpty())
+        return where + failure;
     if (clicksToEnd(user, run, button, wheel) == 0)
         return where + QStringLiteral("the clicks did not end it ") + user.lastError();
     if (!run.exitedNormally() || run.exitCode() != 0)

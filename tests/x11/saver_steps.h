@@ -18,6 +18,8 @@ bool placePointer(Xdotool &user, QPoint at);
 
 // Starts "/S" with the pointer at `from` and waits until the saver has parked it.
 bool startSaver(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
+// The same, and empty once the saver has parked the pointer, else which step failed and how.
+QString startFailure(VirtualDisplay &display, Xdotool &user, VelmoraRun &run, QPoint from);
 
 // The saver's own window, once it shows.
 std::optional<quint32> saverWindow(Xdotool &user, const VelmoraRun &run);

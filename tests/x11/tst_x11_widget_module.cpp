@@ -358,8 +358,8 @@ void tst_X11WidgetModule::qtPlatformUnavailable()
     VelmoraRun run(display);
     if (!platform.isEmpty())
         run.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    if (!plugins.isEmpty() && !run.keepOnlyQtPlatformPlugins(plugins))
-        QSKIP("Hiding Qt's plugins from the program takes root");
+    if (QString why; !plugins.isEmpty() && !run.keepOnlyQtPlatformPlugins(plugins, &why))
+        QSKIP(qPrintable(why));
     QVERIFY(run.start({argument}));
 
     QByteArray error;

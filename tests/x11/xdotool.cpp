@@ -38,7 +38,12 @@ std::optional<QString> Xdotool::run(const QStringList &arguments)
 QPoint Xdotool::pointer()
 {
     const QPoint unknown(-1, -1);
-    const auto output = run({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    // xdotool looks up the window under the pointer too, and dies of an X error when that window
+    // is destroyed meanwhile (a saver's or a daemon's, as it ends): asked again, it answers.
+    constexpr int Attempts = 3;
+    std::optional<QString> output;
+    for (int attempt = 0; attempt < Attempts && !output; ++attempt)
+        output = run({QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
     if (!output)
         return unknown;
     std::optional<int> x;

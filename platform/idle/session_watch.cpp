@@ -69,7 +69,7 @@ void SessionWatch::logindHoldMayHaveEnded()
 void SessionWatch::saverChanged(bool shows)
 {
     if (m_logind)
-        m_logind->setIdleHint(shows);
+        m_logind->saverShows(shows);
     if (m_lockAfter)
         m_lockAfter->saverChanged(shows);
 }

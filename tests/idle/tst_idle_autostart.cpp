@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "deadlines.h"
 #include "live_processes.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 
 #include <QDir>
@@ -49,8 +50,8 @@ void tst_IdleAutostart::theAutostartEntryStartsTheInstalledLauncher()
         install.start(QStringLiteral("cmake"),
                       {QStringLiteral("--install"), QStringLiteral(VELMORA_BUILD_DIR),
                        QStringLiteral("--prefix"), root});
-        QVERIFY2(install.waitForFinished(SoonMilliseconds) && install.exitCode() == 0,
-                 install.readAll().constData());
+        VERIFY_ON_FAILURE(install.waitForFinished(SoonMilliseconds) && install.exitCode() == 0,
+                          install.readAll().constData());
         programDirectory = root + QStringLiteral("/" VELMORA_INSTALL_DIR);
         entry = root + QStringLiteral("/share/velmora/velmora-idle.desktop");
         unit = root + QStringLiteral("/share/systemd/user/velmora-idle.service");
@@ -63,8 +64,8 @@ void tst_IdleAutostart::theAutostartEntryStartsTheInstalledLauncher()
     // It fails where the command it names is not there to run.
     verify.start(QStringLiteral("systemd-analyze"),
                  {QStringLiteral("verify"), QStringLiteral("--user"), unit});
-    QVERIFY2(verify.waitForFinished(SoonMilliseconds) && verify.exitCode() == 0,
-             verify.readAll().constData());
+    VERIFY_ON_FAILURE(verify.waitForFinished(SoonMilliseconds) && verify.exitCode() == 0,
+                      verify.readAll().constData());
 
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
@@ -85,8 +86,8 @@ void tst_IdleAutostart::theAutostartEntryStartsTheInstalledLauncher()
     gio.setProcessChannelMode(QProcess::MergedChannels);
     gio.setChildProcessModifier(dieWithTestProcess);
     gio.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
-    QVERIFY2(gio.waitForFinished(SoonMilliseconds) && gio.exitCode() == 0,
-             gio.readAll().constData());
+    VERIFY_ON_FAILURE(gio.waitForFinished(SoonMilliseconds) && gio.exitCode() == 0,
+                      gio.readAll().constData());
 
     QVERIFY2(QTest::qWaitFor([&] { return livePids(launcher).size() == 1; }, SoonMilliseconds),
              "the installed launcher does not run");

@@ -122,8 +122,6 @@ void EventLoop::waitOnce()
     descriptors.clear();
     bool queued = false;
     std::optional<std::chrono::steady_clock::time_point> wake;
-    if (!m_timers.empty())
-        wake = m_timers.begin()->first;
     for (EventSource *source : sources) {
         queued = source->prepareToWait() || queued;
         const short events = source->waitsToWrite() ? POLLIN | POLLOUT : POLLIN;
@@ -131,6 +129,9 @@ void EventLoop::waitOnce()
         if (const auto at = source->wakeAt(); at && (!wake || *at < *wake))
             wake = at;
     }
+    // After the sources: preparing, one may have started a timer.
+    if (!m_timers.empty() && (!wake || m_timers.begin()->first < *wake))
+        wake = m_timers.begin()->first;
     const std::size_t timerIndex = descriptors.size();
     descriptors.push_back({m_timer, POLLIN, 0});
     descriptors.push_back({terminationSignalDescriptor(), POLLIN, 0});

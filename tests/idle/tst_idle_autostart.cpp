@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "deadlines.h"
 #include "live_processes.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 
 #include <QFile>
@@ -43,8 +44,8 @@ void tst_IdleAutostart::theAutostartEntryStartsTheInstalledLauncher()
     gio.setChildProcessModifier(dieWithTestProcess);
     gio.start(QStringLiteral("gio"),
               {QStringLiteral("launch"), QStringLiteral(VELMORA_INSTALLED_AUTOSTART_ENTRY)});
-    QVERIFY2(gio.waitForFinished(SoonMilliseconds) && gio.exitCode() == 0,
-             gio.readAll().constData());
+    VERIFY_ON_FAILURE(gio.waitForFinished(SoonMilliseconds) && gio.exitCode() == 0,
+                      gio.readAll().constData());
 
     QVERIFY2(QTest::qWaitFor([&] { return livePids(launcher).size() == 1; }, SoonMilliseconds),
              "the installed launcher does not run");

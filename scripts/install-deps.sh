@@ -55,15 +55,21 @@ packages=(
     # A tiling window manager that starts its bar and a first-run wizard, as a fresh account's
     # session comes up while the saver shows.
     i3 i3status
+    # Xfce's window manager, its compositor on, which stacks a later window over the saver's.
+    xfwm4
     # man and groff, which the tests render the manual pages with, warnings and all.
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
-    # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does.
-    libglib2.0-bin
+    # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does;
+    # systemd-analyze, which reads the installed user unit as systemd does.
+    libglib2.0-bin systemd
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev
+    # Phosh's compositor, wlroots too, which cannot bear subsurfaces or a locked pointer on a layer
+    # surface (one package on top of sway's).
+    phoc
     # The KWin tests: Plasma's compositor, the protocols of its fake input and output
     # management, a session bus of their own and its client, and a cursor theme to show.
     kwin-wayland plasma-wayland-protocols dbus-daemon dbus-bin breeze-cursor-theme

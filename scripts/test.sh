@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 
 missing=$(bash scripts/install-deps.sh --missing)
 echo "This installs and makes on the machine:"
-echo "- the Debian packages of the test set that are missing, and what they pull in (some 850"
+echo "- the Debian packages of the test set that are missing, and what they pull in (some 860"
 echo "  packages from a bare Debian 12): ${missing:-none}"
 if [ "$(id -u)" -eq 0 ]; then
     echo "- the user velmora-test, with a home in /home, when missing; the tests run the programs"
-    echo "  that refuse root (XScreenSaver's, sway, KWin, GNOME Shell and their clients) as it"
+    echo "  that refuse root (XScreenSaver's, sway, KWin, GNOME Shell, phoc and their clients) as it"
 fi
 echo "- the folder /run/systemd/seats, empty, where GNOME Shell looks for logind's seats"
 echo

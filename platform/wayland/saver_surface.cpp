@@ -30,7 +30,7 @@ void setRegion(wl_compositor *compositor, wl_surface *surface, const std::option
 } // namespace
 
 SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool keyboardExclusive,
-                           Configured configured)
+                           bool subsurfaceDrops, Configured configured)
     : m_globals(globals)
     , m_output(output)
     , m_configured(std::move(configured))
@@ -38,9 +38,7 @@ SaverSurface::SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool 
 {
     if (globals.viewporter)
         m_viewport = wp_viewporter_get_viewport(globals.viewporter, m_surface);
-    // Only the drops' subsurfaces, which the viewporter sizes, follow a fractional scale; the
-    // painted drops take a whole buffer scale.
-    if (globals.fractionalScales && globals.viewporter && globals.subcompositor) {
+    if (globals.fractionalScales && subsurfaceDrops) {
         static const wp_fractional_scale_v1_listener listener = {&preferredScale};
         m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
                 globals.fractionalScales, m_surface);

@@ -32,9 +32,10 @@ public:
     using Configured = std::function<void(SaverSurface &)>;
 
     // configured runs after each configure that gives the surface a new size, to show what it
-    // shows.
+    // shows. Only drops that are subsurfaces, which the viewporter sizes, follow a fractional
+    // scale; painted drops take a whole buffer scale.
     SaverSurface(WaylandGlobals &globals, WaylandOutput &output, bool keyboardExclusive,
-                 Configured configured);
+                 bool subsurfaceDrops, Configured configured);
     ~SaverSurface();
     SaverSurface(const SaverSurface &) = delete;
     SaverSurface &operator=(const SaverSurface &) = delete;

@@ -107,6 +107,8 @@ void WaylandGlobals::global(void *data, wl_registry *registry, std::uint32_t nam
     } else if (is(zwp_relative_pointer_manager_v1_interface)) {
         self->m_relativePointers = bind<zwp_relative_pointer_manager_v1>(
                 registry, name, zwp_relative_pointer_manager_v1_interface, version, 1);
+    } else if (std::strcmp(interface, "zphoc_layer_shell_effects_v1") == 0) {
+        self->phocLayerShell = true;
     } else if ((is(wl_output_interface) && version >= WL_OUTPUT_DONE_SINCE_VERSION)
                || is(wl_seat_interface)) {
         self->m_waiting.push_back({name, interface, version});

@@ -40,6 +40,10 @@ public:
     zwlr_layer_shell_v1 *layerShell = nullptr;
     xdg_wm_base *wmBase = nullptr;
     zwp_pointer_constraints_v1 *pointerConstraints = nullptr;
+    // phoc announces its own layer-shell extension (zphoc_layer_shell_effects_v1); phoc 0.24
+    // crashes when the subsurfaces of a layer surface move, and when the pointer moves while a
+    // layer surface holds it locked.
+    bool phocLayerShell = false;
 
     // Those the compositor has described in full, in the order it announced them.
     std::vector<WaylandOutput *> readyOutputs() const;

@@ -3,6 +3,7 @@
 #include "event_loop.h"
 #include "saver_window.h"
 #include "painted_sprites.h"
+#include "sprite_path.h"
 #include "subsurface_sprites.h"
 #include "wayland_connection.h"
 #include "wayland_globals.h"
@@ -29,6 +30,7 @@ WaylandSaverView::WaylandSaverView(Form1 &form1, WaylandGlobals &globals,
     , m_globals(globals)
     , m_connection(connection)
     , m_loop(loop)
+    , m_spritePath(chooseSpritePath(globals))
 { }
 
 WaylandSaverView::~WaylandSaverView()
@@ -43,7 +45,7 @@ void WaylandSaverView::show()
         return;
     m_shown = true;
     m_surfacesChanged = true;
-    if (m_globals.subcompositor && m_globals.viewporter)
+    if (m_spritePath == SpritePath::Subsurfaces)
         m_sprites = std::make_unique<SubsurfaceSprites>(m_globals, m_surfaces, m_layout);
     else
         m_sprites = std::make_unique<PaintedSprites>(m_globals, m_surfaces, m_layout);
@@ -208,7 +210,7 @@ void WaylandSaverView::followOutputs()
             // One surface has the keyboard from the start, so that keys reach no one else.
             const bool keyboard = !m_keyboardSurface;
             surfaces.push_back(std::make_unique<SaverSurface>(
-                    m_globals, *output, keyboard,
+                    m_globals, *output, keyboard, m_spritePath == SpritePath::Subsurfaces,
                     [this](SaverSurface &surface) { surfaceConfigured(surface); }));
             if (keyboard)
                 m_keyboardSurface = surfaces.back()->surface();
@@ -284,7 +286,9 @@ void WaylandSaverView::retakeKeyboard()
 
 void WaylandSaverView::lockPointer(wl_pointer *pointer, wl_surface *surface)
 {
-    if (!m_globals.pointerConstraints || (m_lock && m_lockSurface == surface))
+    // phoc crashes when the pointer moves while a layer surface holds it locked.
+    if (!m_globals.pointerConstraints || m_globals.phocLayerShell
+        || (m_lock && m_lockSurface == surface))
         return;
     dropLock();
     static const zwp_locked_pointer_v1_listener listener = {&locked, &unlocked};

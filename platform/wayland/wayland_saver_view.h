@@ -5,6 +5,7 @@
 #include "keyboard_hold.h"
 #include "saver_surface.h"
 #include "saver_view.h"
+#include "sprite_path.h"
 #include "surface_sprites.h"
 #include "tick_log.h"
 #include "wayland_seat.h"
@@ -79,6 +80,7 @@ private:
     WaylandGlobals &m_globals;
     WaylandConnection &m_connection;
     EventLoop &m_loop;
+    const SpritePath m_spritePath;
     std::vector<std::unique_ptr<SaverSurface>> m_surfaces;
     std::vector<const WaylandOutput *> m_closedOutputs;
     FieldLayout m_layout;

@@ -56,6 +56,17 @@ QString unexpectedInput(const QStringList &input)
     return QStringLiteral("a window beneath got: ") + input.join(QStringLiteral(", "));
 }
 
+// For a failure's message: whether the saver still runs, or how it ended.
+QString howItStands(VelmoraRun &run)
+{
+    if (run.keepsRunningFor(0))
+        return QStringLiteral("; the saver runs");
+    return QStringLiteral("; the saver had ended, %1, with status %2: %3")
+            .arg(run.exitedNormally() ? QStringLiteral("normally") : QStringLiteral("killed"))
+            .arg(run.exitCode())
+            .arg(QString::fromLocal8Bit(run.errorOutput()));
+}
+
 // Empty once the run has ended with the status; else what it did.
 QString endedWith(VelmoraRun &run, int status, const QString &notEnded,
                   int milliseconds = SoonMilliseconds)
@@ -95,6 +106,19 @@ QString openTheUsersWindow(RecorderWindow &window)
 {
     return window.waitForFocus(SoonMilliseconds) ? QString()
                                                  : QStringLiteral("the window did not show");
+}
+
+// The saver started over the user's window, with the pointer at `at`.
+QString startOverTheUsersWindow(const WaylandDesktop &desktop, DesktopUser &user,
+                                RecorderWindow &window, VelmoraRun &run, QPoint at)
+{
+    if (const QString failure = ready(desktop, user); !failure.isEmpty())
+        return failure;
+    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
+        return failure;
+    if (!user.moveTo(at))
+        return user.lastError();
+    return startTheSaver(desktop, run);
 }
 
 int whitePixelsAround(const QImage &shot, QPoint at)
@@ -253,7 +277,7 @@ QString coversEveryOutputWithTheDrops(const WaylandDesktop &desktop, DesktopUser
         = dropMismatch(surveySaver(desktop, user, run, row.drops, row.at), row.drops,
                        row.drops >= 10 ? outputs : QList<QRect>());
         !mismatch.isEmpty())
-        return mismatch;
+        return mismatch + howItStands(run);
     if (!clickToEnd(desktop, user, run, row.at) || run.exitCode() != 0)
         return QStringLiteral("a click did not end it");
     return {};
@@ -261,15 +285,10 @@ QString coversEveryOutputWithTheDrops(const WaylandDesktop &desktop, DesktopUser
 
 QString clickEnds(const WaylandDesktop &desktop, DesktopUser &user, const ClickCase &row)
 {
-    if (const QString failure = ready(desktop, user); !failure.isEmpty())
-        return failure;
     RecorderWindow window(desktop);
-    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
-        return failure;
-    if (!user.moveTo(row.at))
-        return user.lastError();
     VelmoraRun run(desktop);
-    if (const QString failure = startTheSaver(desktop, run); !failure.isEmpty())
+    if (const QString failure = startOverTheUsersWindow(desktop, user, window, run, row.at);
+        !failure.isEmpty())
         return failure;
     // Where the pointer went, or where a lock kept it.
     QList<QPoint> pointer {row.at};
@@ -407,15 +426,10 @@ QString windowOpenedLater(const WaylandDesktop &desktop, DesktopUser &user,
                           const LaterWindowCase &row, const std::function<QString()> &openOther)
 {
     using Answer = LaterWindowCase::Answer;
-    if (const QString failure = ready(desktop, user); !failure.isEmpty())
-        return failure;
     RecorderWindow window(desktop);
-    if (const QString failure = openTheUsersWindow(window); !failure.isEmpty())
-        return failure;
-    if (!user.moveTo(row.at))
-        return user.lastError();
     VelmoraRun run(desktop);
-    if (const QString failure = startTheSaver(desktop, run); !failure.isEmpty())
+    if (const QString failure = startOverTheUsersWindow(desktop, user, window, run, row.at);
+        !failure.isEmpty())
         return failure;
 
     std::optional<RecorderWindow> later;
@@ -427,15 +441,16 @@ QString windowOpenedLater(const WaylandDesktop &desktop, DesktopUser &user,
         if (!later->waitForShown(SoonMilliseconds))
             return QStringLiteral("the later window did not show");
     }
-    const bool ended = row.answer != Answer::StaysBeneath && run.waitForExit(EndBoundMilliseconds);
-    if (ended)
-        return endedWithZero(run, {});
-    if (row.answer == Answer::EndsTheSaver)
-        return QStringLiteral("still running over the window");
+    if (row.answer == Answer::EndsTheSaver) {
+        if (later && !later->waitForFocus(SoonMilliseconds))
+            return QStringLiteral("the later window did not get the keyboard");
+        return endedWith(run, 0, QStringLiteral("still running over the window"),
+                         EndBoundMilliseconds);
+    }
     // The desktop has had its time to give the keyboard where it will.
     QTest::qWait(EndBoundMilliseconds);
     if (!run.keepsRunningFor(0))
-        return QStringLiteral("ended late, once the window had come");
+        return QStringLiteral("ended when the window came");
     if (!user.pressKeys({QStringLiteral("a"), QStringLiteral("Return")}))
         return user.lastError();
     QStringList input = window.waitForInput(QuietMilliseconds);

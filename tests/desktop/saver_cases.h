@@ -55,8 +55,8 @@ struct CoverCase
 QString coversEveryOutputWithTheDrops(const WaylandDesktop &desktop, DesktopUser &user,
                                       const CoverCase &row);
 
-// What the desktop does, a window that opens or a key of its own, ends the saver within this, or
-// the saver is to be still over everything.
+// Where what the desktop does ends the saver, a window that takes the keyboard or a key of its
+// own, the saver has ended within this.
 constexpr int EndBoundMilliseconds = 1000;
 
 // A click, a held button or steps of the wheel end the saver, where the pointer is, and reach no
@@ -134,8 +134,6 @@ struct LaterWindowCase
         StaysBeneath,
         // It shows the window above the saver and gives it the keyboard: the saver ends.
         EndsTheSaver,
-        // Either of those, as the desktop decides.
-        EitherWay,
     };
     QPoint at;
     Answer answer = Answer::StaysBeneath;

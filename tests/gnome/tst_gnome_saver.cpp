@@ -207,18 +207,22 @@ void tst_GnomeSaver::windowOpenedLaterEndsItWithoutAKeyboard()
     QCOMPARE(run.exitCode(), 0);
 }
 
-// The shell shows a window that opens later, or a notification, above the saver, which then ends,
-// or keeps it beneath.
+// The shell shows a window that opens later above the saver and gives it the keyboard: the saver
+// ends. A notification it shows beneath.
 void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt_data()
 {
+    using Answer = LaterWindowCase::Answer;
     QTest::addColumn<bool>("notification");
-    QTest::newRow("a window") << false;
-    QTest::newRow("a notification") << true;
+    QTest::addColumn<LaterWindowCase>("row");
+    QTest::newRow("a window") << false << LaterWindowCase {First.center(), Answer::EndsTheSaver};
+    QTest::newRow("a notification")
+            << true << LaterWindowCase {First.center(), Answer::StaysBeneath};
 }
 
 void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt()
 {
     QFETCH(bool, notification);
+    QFETCH(LaterWindowCase, row);
     HeadlessGnome gnome(Monitors);
     GnomeUser user(gnome);
     const auto notify = [&] {
@@ -226,9 +230,9 @@ void tst_GnomeSaver::windowOpenedLaterNeverShowsOverIt()
                 ? QString()
                 : gnome.errorString();
     };
-    VERIFY_CASE(::windowOpenedLater(
-            gnome, user, {First.center(), LaterWindowCase::Answer::EitherWay},
-            notification ? std::function<QString()>(notify) : std::function<QString()>()));
+    VERIFY_CASE(::windowOpenedLater(gnome, user, row,
+                                    notification ? std::function<QString()>(notify)
+                                                 : std::function<QString()>()));
 }
 
 void tst_GnomeSaver::endsWhenTheUserComesBackThroughTheShield_data()

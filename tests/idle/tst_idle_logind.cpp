@@ -142,13 +142,17 @@ void tst_IdleLogind::sleepEndsTheSaverAndResumeCountsAfresh()
 {
     LogindRig rig;
     QVERIFY2(rig.failure().isEmpty(), qPrintable(rig.failure()));
+    QCOMPARE(rig.logind.ask("delays"), QByteArray("delays 0"));
     QVERIFY2(rig.startUntilSaver(), "no saver");
+    // While it shows, logind is to wait for it to end before the system sleeps.
+    QTRY_COMPARE(rig.logind.ask("delays"), QByteArray("delays 1"));
     QCOMPARE(rig.forger.ask("sleep"), QByteArray("sleep"));
     QTest::qWait(QuietMilliseconds);
     QCOMPARE(rig.launcher.saverPids().size(), 1);
 
     QCOMPARE(rig.logind.ask("sleep"), QByteArray("sleep"));
     QVERIFY2(rig.saverEnded(), "the saver did not end before the sleep");
+    QTRY_COMPARE(rig.logind.ask("delays"), QByteArray("delays 0"));
     QCOMPARE(rig.logind.ask("resume"), QByteArray("resume"));
     // No saver over the resumed session: it comes only after another idle time.
     QTest::qWait(TooEarlyMilliseconds);

@@ -32,6 +32,8 @@ public:
     // compositor through the proxy, within the time.
     bool waitForLock(int milliseconds) { return waitFor("lock", milliseconds); }
     bool waitForUnlock(int milliseconds) { return waitFor("unlock", milliseconds); }
+    // True once a client's request for a subsurface has reached the compositor, within the time.
+    bool waitForSubsurface(int milliseconds) { return waitFor("subsurface", milliseconds); }
 
 private:
     bool waitFor(const QByteArray &line, int milliseconds);

@@ -7,6 +7,7 @@
 #include "virtual_display.h"
 #include "window_manager.h"
 #include "xdotool.h"
+#include "xfwm4_session.h"
 
 #include <QTest>
 
@@ -22,6 +23,8 @@ enum class Session {
     None,
     // Started before the saver.
     Openbox,
+    // Xfce's, its compositor on; started before the saver.
+    Xfwm4,
     // Started after it, with its bar and its first-run wizard, as the session comes up on a fresh
     // account while the saver shows.
     I3AfterTheSaver,
@@ -65,6 +68,8 @@ void tst_X11LaterWindows::staysBeneathTheSaver_data()
     QTest::newRow("a window raised, no window manager") << Session::None << window << true;
     QTest::newRow("a popup, openbox") << Session::Openbox << popup << false;
     QTest::newRow("a window, openbox") << Session::Openbox << window << false;
+    QTest::newRow("a popup, xfwm4") << Session::Xfwm4 << popup << false;
+    QTest::newRow("a window, xfwm4") << Session::Xfwm4 << window << false;
     QTest::newRow("a popup, i3 started after the saver")
             << Session::I3AfterTheSaver << popup << false;
 }
@@ -80,6 +85,11 @@ void tst_X11LaterWindows::staysBeneathTheSaver()
     if (session == Session::Openbox) {
         openbox = std::make_unique<WindowManager>(display);
         QVERIFY2(openbox->isReady(), qPrintable(openbox->errorString()));
+    }
+    std::unique_ptr<Xfwm4Session> xfwm4;
+    if (session == Session::Xfwm4) {
+        xfwm4 = std::make_unique<Xfwm4Session>(display);
+        QVERIFY2(xfwm4->isReady(), qPrintable(xfwm4->errorString()));
     }
     std::unique_ptr<TestWindow> later;
     if (raised) {

@@ -6,7 +6,8 @@
 //
 // Says "ready" on standard output once SOCKET_PATH takes connections, then runs until killed.
 // It also tells what reaches the compositor of a client's hold on the pointer: "lock" for each
-// zwp_pointer_constraints_v1.lock_pointer, "unlock" for each destroy of what that made.
+// zwp_pointer_constraints_v1.lock_pointer, "unlock" for each destroy of what that made, and
+// "subsurface" for each wl_subcompositor.get_subsurface.
 //
 //     velmora_hiding_proxy --late-outputs=MILLISECONDS SOCKET_PATH INTERFACE...
 //
@@ -42,6 +43,7 @@ constexpr std::uint32_t BindOpcode = 0;
 constexpr std::uint32_t LockPointerOpcode = 1;
 constexpr std::uint32_t DestroyOpcode = 0;
 constexpr std::uint32_t GetXdgOutputOpcode = 1;
+constexpr std::uint32_t GetSubsurfaceOpcode = 1;
 constexpr std::size_t HeaderBytes = 8;
 constexpr std::size_t MaxDescriptors = 28;
 
@@ -72,6 +74,7 @@ struct Client
     std::set<std::uint32_t> registries;
     std::set<std::uint32_t> pointerConstraints;
     std::set<std::uint32_t> locks;
+    std::set<std::uint32_t> subcompositors;
     int outputsBound = 0;
     std::set<std::uint32_t> xdgOutputManagers;
     // The outputs described late, and their xdg-outputs.
@@ -119,6 +122,8 @@ void watchRequest(Client &client, const std::vector<char> &bytes, std::size_t at
             client.pointerConstraints.insert(id);
         else if (interface == "zxdg_output_manager_v1")
             client.xdgOutputManagers.insert(id);
+        else if (interface == "wl_subcompositor")
+            client.subcompositors.insert(id);
         else if (interface == "wl_output" && client.outputsBound++ > 0)
             client.lateObjects.insert(id);
     } else if (client.xdgOutputManagers.count(object) && opcode == GetXdgOutputOpcode
@@ -133,6 +138,8 @@ void watchRequest(Client &client, const std::vector<char> &bytes, std::size_t at
     } else if (client.locks.count(object) && opcode == DestroyOpcode) {
         client.locks.erase(object);
         say("unlock");
+    } else if (client.subcompositors.count(object) && opcode == GetSubsurfaceOpcode) {
+        say("subsurface");
     }
 }
 

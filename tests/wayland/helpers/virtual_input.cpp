@@ -55,6 +55,13 @@ VirtualInput::VirtualInput()
     wl_display_roundtrip(m_display);
     if (!compileKeymap())
         return;
+    // Some compositors (phoc without XWayland) make their seat only once a device comes: a
+    // virtual pointer on no seat in particular brings it.
+    if (!m_seat && m_pointerManager && m_keyboardManager) {
+        m_pointer
+                = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pointerManager, nullptr);
+        wl_display_roundtrip(m_display);
+    }
     if (m_seat && m_pointerManager && m_keyboardManager) {
         if (!makeVirtualDevices() || !settle())
             m_error = m_error.empty() ? "the compositor refused the devices" : m_error;
@@ -74,7 +81,9 @@ VirtualInput::VirtualInput()
 
 bool VirtualInput::makeVirtualDevices()
 {
-    m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pointerManager, m_seat);
+    if (!m_pointer)
+        m_pointer
+                = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pointerManager, m_seat);
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_keyboardManager, m_seat);
     return sendKeymap();
 }

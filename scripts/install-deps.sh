@@ -61,8 +61,9 @@ packages=(
     man-db
     # chattr, which makes a folder read-only even for root in the settings tests.
     e2fsprogs
-    # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does.
-    libglib2.0-bin
+    # GLib's desktop-entry launcher (gio launch), which starts the installed entry as a menu does;
+    # systemd-analyze, which reads the installed user unit as systemd does.
+    libglib2.0-bin systemd
     # The Wayland tests: a compositor that runs headless, its idle launcher, the screenshot
     # tool, and the keymap library of the tests' own virtual keyboard.
     sway swayidle grim libxkbcommon-dev

@@ -102,6 +102,7 @@ private slots:
     void aTimerStartedByATimerWaitsForTheNextTurn();
     void theStepRunsOnceAfterEverySourceOfTheTurn();
     void aSourceIsDispatchedByTheTimeItAsks();
+    void aQuitBeforeRunEndsItAtOnce();
 };
 
 void tst_EventLoop::sourceInputIsDispatchedAfterPreparing()
@@ -256,18 +257,20 @@ void tst_EventLoop::aCancelledTimerNeverRuns()
 void tst_EventLoop::aTimerStartedByATimerWaitsForTheNextTurn()
 {
     EventLoop loop(LoopFailureStatus);
-    int turns = 0;
-    loop.afterDispatch([&] { ++turns; });
-    int turnOfTheSecond = -1;
+    int steps = 0;
+    loop.afterDispatch([&] { ++steps; });
+    int stepsBeforeTheFirst = -1;
+    int stepsBeforeTheSecond = -1;
     loop.startTimer(std::chrono::milliseconds(0), [&] {
+        stepsBeforeTheFirst = steps;
         loop.startTimer(std::chrono::milliseconds(0), [&] {
-            turnOfTheSecond = turns;
+            stepsBeforeTheSecond = steps;
             loop.quit(0);
         });
     });
     QCOMPARE(loop.run(), 0);
-    // The first ran in turn 0, before its step; the second a turn later.
-    QCOMPARE(turnOfTheSecond, 1);
+    // The step of the first one's turn came between them.
+    QCOMPARE(stepsBeforeTheSecond - stepsBeforeTheFirst, 1);
 }
 
 void tst_EventLoop::theStepRunsOnceAfterEverySourceOfTheTurn()
@@ -295,7 +298,21 @@ void tst_EventLoop::theStepRunsOnceAfterEverySourceOfTheTurn()
     first.send('a');
     second.send('b');
     QCOMPARE(loop.run(), 0);
-    QCOMPARE(steps, std::vector<std::string> {"ab"});
+    // Once as it started, then after the turn that heard both.
+    QCOMPARE(steps, (std::vector<std::string> {"", "ab"}));
+}
+
+void tst_EventLoop::aQuitBeforeRunEndsItAtOnce()
+{
+    EventLoop loop(LoopFailureStatus);
+    bool stepped = false;
+    loop.afterDispatch([&] { stepped = true; });
+    loop.quit(4);
+    QCOMPARE(loop.run(), 4);
+    QVERIFY(!stepped);
+    // Once only: the next run waits for its own quit.
+    loop.startTimer(std::chrono::milliseconds(10), [&] { loop.quit(6); });
+    QCOMPARE(loop.run(), 6);
 }
 
 void tst_EventLoop::aSourceIsDispatchedByTheTimeItAsks()

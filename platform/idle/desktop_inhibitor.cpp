@@ -2,9 +2,6 @@
 
 namespace {
 
-// A desktop that does not answer by then counts as holding nothing.
-constexpr std::uint64_t AnswerMicroseconds = 2'000'000;
-
 // gnome-session's flag for "the session must not be marked idle".
 constexpr std::uint32_t GnomeInhibitIdle = 8;
 // The policy agent's ChangeScreenSettings: the screen must not be dimmed or blanked.
@@ -62,10 +59,15 @@ std::unique_ptr<DesktopInhibitor> DesktopInhibitor::watch(sd_bus *bus, const Ser
 {
     auto inhibitor
             = std::unique_ptr<DesktopInhibitor>(new DesktopInhibitor(bus, service, listener));
-    // Any sender: the bus resolves a well-known one, sd-bus's own filter would not.
-    if (sd_bus_match_signal(bus, &inhibitor->m_match, nullptr, service.path, service.interface,
-                            service.endSignal, &DesktopInhibitor::ended, inhibitor.get())
-        < 0)
+    DesktopInhibitor *self = inhibitor.get();
+    // Any sender on the bus, for the bus resolves no well-known one for sd-bus's own filter:
+    // ended() checks it.
+    self->m_owner = BusNameOwner::follow(bus, service.name,
+                                         [self] { self->m_listener.inhibitionMayHaveEnded(); });
+    if (!self->m_owner
+        || sd_bus_match_signal_async(bus, &self->m_match, nullptr, service.path, service.interface,
+                                     service.endSignal, &DesktopInhibitor::ended, nullptr, self)
+                < 0)
         return nullptr;
     return inhibitor;
 }
@@ -75,34 +77,52 @@ DesktopInhibitor::DesktopInhibitor(sd_bus *bus, const Service &service,
     : m_bus(sd_bus_ref(bus))
     , m_service(service)
     , m_listener(listener)
+    , m_question(service.name, "taken as holding nothing")
 { }
 
 DesktopInhibitor::~DesktopInhibitor()
 {
     sd_bus_slot_unref(m_match);
+    m_question.cancel();
+    m_owner.reset();
     sd_bus_unref(m_bus);
 }
 
-bool DesktopInhibitor::inhibits()
+void DesktopInhibitor::ask(Answered given)
 {
+    m_question.cancel();
+    m_asked = true;
+    m_answer.reset();
+    // What it says is kept for the status too.
+    const Answered answered = [this, given](bool holds) {
+        m_answer = holds;
+        given(holds);
+    };
+    if (ownedHere()) {
+        answered(false);
+        return;
+    }
     sd_bus_message *call = nullptr;
     if (sd_bus_message_new_method_call(m_bus, &call, m_service.name, m_service.path,
                                        m_service.interface, m_service.method)
-        < 0)
-        return false;
+        < 0) {
+        answered(false);
+        return;
+    }
     // A desktop that does not run is not to be started for the question.
     sd_bus_message_set_auto_start(call, 0);
-    sd_bus_message *reply = nullptr;
-    int held = 0;
-    m_asked = true;
-    m_answer.reset();
-    if ((m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
-        && sd_bus_call(m_bus, call, AnswerMicroseconds, nullptr, &reply) >= 0
-        && sd_bus_message_read(reply, "b", &held) >= 0)
-        m_answer = held != 0;
-    sd_bus_message_unref(reply);
+    const bool asked
+            = (m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
+            && m_question.ask(m_bus, call, [given, answered](sd_bus_message *reply) {
+                   int held = 0;
+                   if (reply && sd_bus_message_read(reply, "b", &held) >= 0)
+                       answered(held != 0);
+                   else
+                       given(false);
+               });
     sd_bus_message_unref(call);
-    return m_answer.value_or(false);
+    if (!asked)
+        given(false);
 }
 
 void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
@@ -124,8 +144,18 @@ void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
                         *m_answer ? InhibitorState::Holds::Yes : InhibitorState::Holds::No});
 }
 
-int DesktopInhibitor::ended(sd_bus_message *, void *data, sd_bus_error *)
+bool DesktopInhibitor::ownedHere() const
 {
-    static_cast<DesktopInhibitor *>(data)->m_listener.inhibitionMayHaveEnded();
+    // Known only once the bus has answered, by when this connection has its own name.
+    const char *unique = nullptr;
+    return m_owner->isKnown() && !m_owner->owner().empty()
+            && sd_bus_get_unique_name(m_bus, &unique) >= 0 && m_owner->owner() == unique;
+}
+
+int DesktopInhibitor::ended(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<DesktopInhibitor *>(data);
+    if (self->m_owner->sent(message))
+        self->m_listener.inhibitionMayHaveEnded();
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "idle_source.h"
+#include "bus_name_owner.h"
+#include "bus_question.h"
+#include "inhibitor.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +11,8 @@
 #include <systemd/sd-bus.h>
 
 // A desktop's own record of what keeps the saver away, asked on the session bus before it
-// starts: gnome-session's, to which GNOME's programs and its own org.freedesktop.ScreenSaver
+// starts (without waiting: an answer that does not come within the bound counts as nothing
+// held): gnome-session's, to which GNOME's programs and its own org.freedesktop.ScreenSaver
 // send their inhibits, and Plasma's power management's policy agent, to which KDE's screen
 // locker sends them (the idle sources there count input alone); and the desktop's own screen
 // shield, GNOME's or Plasma's, under which a saver would run unseen.
@@ -35,22 +38,28 @@ public:
     static const Service FreedesktopShield;
     static const Service *const All[4];
 
-    // Null when the bus takes no match for the signal.
+    // Null when the bus takes no match for the signal. Its signal counts only from the owner
+    // of the service's name, and that owner's coming or going as a possible end too.
     static std::unique_ptr<DesktopInhibitor> watch(sd_bus *bus, const Service &service,
                                                    Inhibitor::Listener &listener);
     ~DesktopInhibitor() override;
 
-    // False too where the desktop's service does not run.
-    bool inhibits() override;
+    // False too where the desktop's service does not run, or where the name is this
+    // program's own.
+    void ask(Answered answered) override;
+    void cancel() override { m_question.cancel(); }
     void describe(std::vector<InhibitorState> &into) const override;
 
 private:
     DesktopInhibitor(sd_bus *bus, const Service &service, Inhibitor::Listener &listener);
+    bool ownedHere() const;
     static int ended(sd_bus_message *message, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     const Service &m_service;
     Inhibitor::Listener &m_listener;
+    std::unique_ptr<BusNameOwner> m_owner;
+    BusQuestion m_question;
     sd_bus_slot *m_match = nullptr;
     bool m_asked = false;
     // None when it did not answer.

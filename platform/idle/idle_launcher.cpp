@@ -4,6 +4,7 @@
 #include "idle_messages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,21 +19,48 @@ IdleLauncher::IdleLauncher(EventLoop &loop, const std::string &saverProgram,
                            std::chrono::seconds timeout)
     : m_loop(loop)
     , m_clock(timeout)
-    , m_saver(saverProgram, "/S", [this] { saverEnded(); })
+    , m_saver(loop, saverProgram, "/S",
+              [this](std::chrono::steady_clock::duration ran) { saverEnded(ran); })
 {
     m_loop.add(m_saver);
+    m_loop.afterDispatch([this] { decide(); });
 }
 
 IdleLauncher::~IdleLauncher()
 {
+    m_loop.afterDispatch(nullptr);
     m_loop.cancelTimer(m_idleAgainTimer);
+    m_loop.cancelTimer(m_freshCount);
     m_loop.remove(m_saver);
+}
+
+void IdleLauncher::addInhibitor(Inhibitor &inhibitor)
+{
+    cancelQuestions();
+    m_inhibitors.push_back(&inhibitor);
 }
 
 void IdleLauncher::finish(int status)
 {
+    if (m_finishStatus)
+        return;
+    m_finishStatus = status;
+    cancelQuestions();
+    // The saver ends, and the source puts its server's settings back, side by side.
+    m_waitingForSource = m_source != nullptr;
     m_saver.stop();
-    m_loop.quit(status);
+    if (m_source)
+        m_source->putBack([this] {
+            m_waitingForSource = false;
+            quitOnceFinished();
+        });
+    quitOnceFinished();
+}
+
+void IdleLauncher::quitOnceFinished()
+{
+    if (m_finishStatus && !m_saver.isRunning() && !m_waitingForSource)
+        m_loop.quit(*m_finishStatus);
 }
 
 IdleStatus IdleLauncher::status() const
@@ -62,15 +90,14 @@ void IdleLauncher::idleSpellMayStart()
 {
     if (!m_clock.idle(now()))
         waitForIdleAgain();
-    else if (m_policy.userIdle([this] { return inhibited(); }))
-        startSaver();
+    else
+        m_policy.userIdle();
 }
 
 void IdleLauncher::userActive()
 {
     m_clock.sourceActive();
-    m_loop.cancelTimer(m_idleAgainTimer);
-    m_idleAgainTimer = 0;
+    m_loop.cancelTimer(std::exchange(m_idleAgainTimer, 0));
     m_policy.userActive();
 }
 
@@ -82,8 +109,9 @@ void IdleLauncher::sourceLost(const std::string &what)
 
 void IdleLauncher::inhibitionMayHaveEnded()
 {
-    if (m_policy.inhibitionEnded([this] { return inhibited(); }))
-        startSaver();
+    m_policy.inhibitionMayHaveEnded();
+    // Answers given before the change would tell of the time before it.
+    cancelQuestions();
 }
 
 std::chrono::seconds IdleLauncher::saverShownFor() const
@@ -125,17 +153,62 @@ bool IdleLauncher::lockSession()
     return true;
 }
 
-bool IdleLauncher::inhibited() const
+void IdleLauncher::decide()
 {
-    return std::any_of(m_inhibitors.begin(), m_inhibitors.end(),
-                       [](Inhibitor *inhibitor) { return inhibitor->inhibits(); });
+    if (m_finishStatus)
+        return;
+    if (!m_policy.wantsAnswers())
+        cancelQuestions();
+    else if (m_answers.empty())
+        askInhibitors();
+    // Those that know at once have answered already.
+    const auto answered = [](const std::optional<bool> &answer) { return answer.has_value(); };
+    if (m_policy.wantsAnswers() && std::all_of(m_answers.begin(), m_answers.end(), answered)) {
+        const bool held = std::any_of(m_answers.begin(), m_answers.end(),
+                                      [](const std::optional<bool> &answer) { return *answer; });
+        m_answers.clear();
+        if (m_policy.answered(held))
+            startSaver();
+    }
+
+    if (m_policy.countsAfresh() && !m_freshCount) {
+        m_freshCount = m_loop.startTimer(m_clock.timeout(), [this] {
+            m_freshCount = 0;
+            m_policy.freshCountElapsed();
+        });
+    } else if (!m_policy.countsAfresh() && m_freshCount) {
+        m_loop.cancelTimer(std::exchange(m_freshCount, 0));
+    }
+}
+
+void IdleLauncher::askInhibitors()
+{
+    m_answers.assign(m_inhibitors.size(), std::nullopt);
+    for (std::size_t i = 0; i < m_inhibitors.size(); ++i)
+        m_inhibitors[i]->ask([this, i](bool holds) {
+            if (i < m_answers.size())
+                m_answers[i] = holds;
+        });
+}
+
+void IdleLauncher::cancelQuestions()
+{
+    if (m_answers.empty())
+        return;
+    m_answers.clear();
+    for (Inhibitor *inhibitor : m_inhibitors)
+        inhibitor->cancel();
 }
 
 void IdleLauncher::startSaver()
 {
     std::string error;
-    if (!startSaverChild(&error))
-        printIdleLine(error);
+    if (startSaverChild(&error))
+        return;
+    printIdleLine(error);
+    // As a saver that failed at once: not tried again in this spell.
+    m_policy.saverStarted();
+    m_policy.saverEnded(std::chrono::steady_clock::duration::zero());
 }
 
 bool IdleLauncher::startSaverChild(std::string *error)
@@ -151,19 +224,19 @@ bool IdleLauncher::startSaverChild(std::string *error)
     return true;
 }
 
-void IdleLauncher::saverEnded()
+void IdleLauncher::saverEnded(std::chrono::steady_clock::duration ran)
 {
-    m_policy.saverEnded();
+    m_policy.saverEnded(ran);
     if (m_saverChanged)
         m_saverChanged(false);
     if (m_saverWatcher)
         m_saverWatcher(false);
+    quitOnceFinished();
 }
 
 void IdleLauncher::waitForIdleAgain()
 {
-    m_loop.cancelTimer(m_idleAgainTimer);
-    m_idleAgainTimer = 0;
+    m_loop.cancelTimer(std::exchange(m_idleAgainTimer, 0));
     const std::optional<IdleClock::TimePoint> at = m_clock.idleAgainAt(now());
     if (!at)
         return;

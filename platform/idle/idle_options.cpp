@@ -16,6 +16,22 @@ std::optional<std::chrono::seconds> parseSeconds(std::string_view text)
     return std::chrono::seconds(seconds);
 }
 
+// An argument as the error line quotes it: a long one shortened, so that the line stays one a
+// person reads and a pipe takes whole.
+std::string quoted(std::string_view argument)
+{
+    constexpr std::size_t Longest = 60;
+    constexpr std::size_t Kept = 40;
+    if (argument.size() <= Longest)
+        return '"' + std::string(argument) + '"';
+    std::size_t kept = Kept;
+    // Not in the middle of a character of several bytes.
+    while (kept > 0 && (static_cast<unsigned char>(argument[kept]) & 0xc0) == 0x80)
+        --kept;
+    return '"' + std::string(argument.substr(0, kept)) + "...\" (" + std::to_string(argument.size())
+            + " bytes)";
+}
+
 ParsedIdleOptions failure(std::string error)
 {
     return {std::nullopt, std::move(error)};
@@ -46,7 +62,7 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
         std::optional<std::string_view> value;
         const IdleSwitch *known = findSwitch(argument, &value);
         if (!known)
-            return failure("unknown argument \"" + std::string(argument) + '"');
+            return failure("unknown argument " + quoted(argument));
         if (!known->value.empty() && !value) {
             if (++i == arguments.size())
                 return failure(std::string(known->name)
@@ -70,8 +86,8 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
             const std::optional<std::chrono::seconds> seconds = parseSeconds(*value);
             if (!seconds)
                 return failure(std::string(known->name) + " takes whole seconds from 1 to "
-                               + std::to_string(IdleOptions::LongestTimeout.count()) + ", not \""
-                               + std::string(*value) + '"');
+                               + std::to_string(IdleOptions::LongestTimeout.count()) + ", not "
+                               + quoted(*value));
             (known->meaning == IdleSwitch::Meaning::Timeout ? options.timeout
                                                             : options.lockAfter.emplace())
                     = *seconds;
@@ -80,7 +96,7 @@ ParsedIdleOptions parseIdleOptions(const std::vector<std::string> &arguments)
         case IdleSwitch::Meaning::LockCommand: {
             CommandWords command = splitCommandWords(*value);
             if (!command.error.empty())
-                return failure("--lock-command \"" + std::string(*value) + "\": " + command.error);
+                return failure("--lock-command " + quoted(*value) + ": " + command.error);
             options.lockCommand = std::move(command.words);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "idle_status.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,24 +29,7 @@ public:
     virtual std::string name() const = 0;
     // What the source itself honours besides input, as far as it tells: appended to `into`.
     virtual void describeInhibitors(std::vector<InhibitorState> &into) const = 0;
-};
-
-// Something a desktop or a program can hold to keep the saver away, asked before it starts.
-class Inhibitor
-{
-public:
-    class Listener
-    {
-    public:
-        // The inhibition may have ended: the launcher asks again whether the saver may start.
-        virtual void inhibitionMayHaveEnded() = 0;
-
-    protected:
-        ~Listener() = default;
-    };
-
-    virtual ~Inhibitor() = default;
-    virtual bool inhibits() = 0;
-    // What it holds as far as it knows, for the status: appended to `into`.
-    virtual void describe(std::vector<InhibitorState> &into) const = 0;
+    // As the launcher ends: puts back what it changed on its server. `done` runs once, once that
+    // has reached the server or a bound has passed, from the loop or before this returns.
+    virtual void putBack(std::function<void()> done) { done(); }
 };

@@ -1,33 +1,39 @@
 #pragma once
 
-// When to start the saver: once per idle spell, never while something inhibits it, never
-// while one runs. The launcher tells it what happened and starts a saver when it says so.
+#include <chrono>
+
+// When to start the saver, told what happened by the launcher, which carries out what it says:
+// it asks the inhibitors whenever wantsAnswers(), hands the answers to answered(), starts a
+// saver when that says so, and runs a timer of the idle time while countsAfresh().
+//
+// An idle spell brings a saver once nothing holds it off. Where something held it off, the
+// idle time is counted afresh from the moment it let go; so too after a saver that ended while
+// the user stayed idle (one that failed within ShortestRun of its start excepted, which is not
+// started again in that spell, so that it never loops).
 class LaunchPolicy
 {
 public:
-    // Each returns true when the saver is to start now; `inhibited` is asked only then.
-    template<typename Inhibited> bool userIdle(Inhibited inhibited)
-    {
-        m_idle = true;
-        return mayStart() && !inhibited();
-    }
-    // What held it off has ended, and the user may still be idle.
-    template<typename Inhibited> bool inhibitionEnded(Inhibited inhibited)
-    {
-        return m_idle && mayStart() && !inhibited();
-    }
-    void userActive();
-    void saverStarted();
-    void saverEnded();
+    static constexpr std::chrono::milliseconds ShortestRun {1000};
 
-    bool saverRunning() const { return m_running; }
+    void userIdle();
+    void userActive();
+    // Whether any inhibitor held the saver off, once all have answered; true when the saver is
+    // to start now.
+    bool answered(bool held);
+    void inhibitionMayHaveEnded();
+    void saverStarted();
+    void saverEnded(std::chrono::steady_clock::duration ran);
+    void freshCountElapsed();
+
+    bool wantsAnswers() const;
+    bool countsAfresh() const { return m_countingAfresh; }
 
 private:
-    bool mayStart() const { return !m_running && !m_startedThisSpell; }
-
     bool m_idle = false;
     bool m_running = false;
-    // A saver that ended while the user stayed idle (killed, or another one ran already) is not
-    // started again until the user has come back and gone idle once more.
-    bool m_startedThisSpell = false;
+    // What the inhibitors said held it off; until one of them tells of an end, nobody is asked.
+    bool m_held = false;
+    bool m_endHeard = false;
+    bool m_countingAfresh = false;
+    bool m_spellSpent = false;
 };

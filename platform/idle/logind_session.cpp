@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string_view>
 
 namespace {
@@ -61,6 +63,7 @@ LogindSession::LogindSession(EventLoop &, Listener &listener, std::unique_ptr<Db
     , m_idleHintQuestion("logind", "the session's idle hint is not set")
     , m_lockQuestion("logind", "the session is taken as not locked")
     , m_listQuestion("logind", "who holds its idle inhibitors is not told")
+    , m_delayQuestion("logind", "the system may sleep before the saver has ended")
 {
     // The system bus going away is no reason to end: only what logind told is lost.
     m_bus->onLost([this] {
@@ -80,6 +83,7 @@ LogindSession::~LogindSession()
     m_idleHintQuestion.cancel();
     m_lockQuestion.cancel();
     m_listQuestion.cancel();
+    letSleep();
     for (sd_bus_slot *slot : m_managerMatches)
         sd_bus_slot_unref(slot);
     sd_bus_slot_unref(m_sessionMatch);
@@ -152,6 +156,8 @@ void LogindSession::askSession()
                 m_sessionPath = path;
                 watchSession();
                 sendIdleHint();
+                if (m_idleHint)
+                    delaySleep();
             } else if (m_sessionQuestion.ranOut()) {
                 // Said once already; a logind that hangs is asked nothing more, but its signals
                 // still count.
@@ -223,10 +229,44 @@ void LogindSession::watchSession()
                       "be heard");
 }
 
-void LogindSession::setIdleHint(bool idle)
+void LogindSession::saverShows(bool shows)
 {
-    m_idleHint = idle;
+    m_idleHint = shows;
     sendIdleHint();
+    if (shows)
+        delaySleep();
+    else
+        letSleep();
+}
+
+void LogindSession::delaySleep()
+{
+    // Only of a logind that has named the session: one that has not answered may hang.
+    if (m_sleepDelay >= 0 || m_delayQuestion.isPending() || m_sessionPath.empty())
+        return;
+    sd_bus_message *call = newCall(ManagerPath, ManagerInterface, "Inhibit");
+    if (call
+        && sd_bus_message_append(call, "ssss", "sleep", "velmora-idle",
+                                 "ends the saver before the system sleeps", "delay")
+                >= 0)
+        m_delayQuestion.ask(bus(), call, [this](sd_bus_message *reply) {
+            int descriptor = -1;
+            // The reply owns the one it carries.
+            if (reply && sd_bus_message_read(reply, "h", &descriptor) >= 0)
+                m_sleepDelay = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+            // A saver that ended while the question was out needs no delay.
+            if (!m_idleHint)
+                letSleep();
+        });
+    sd_bus_message_unref(call);
+}
+
+void LogindSession::letSleep()
+{
+    m_delayQuestion.cancel();
+    if (m_sleepDelay >= 0)
+        ::close(m_sleepDelay);
+    m_sleepDelay = -1;
 }
 
 void LogindSession::sendIdleHint()

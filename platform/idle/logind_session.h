@@ -16,8 +16,9 @@
 // The session as systemd-logind tells of it on the system bus: the manager's idle inhibitors
 // (BlockInhibited holding "idle", what `systemd-inhibit --what=idle` takes), the system going to
 // sleep and coming back (PrepareForSleep), and the session's own Lock and Unlock (what
-// `loginctl lock-session` asks for). It also tells logind that the session is idle while the
-// saver shows (SetIdleHint), and asks it to lock the session (its Lock).
+// `loginctl lock-session` asks for). While the saver shows it tells logind that the session is
+// idle (SetIdleHint) and holds a delay inhibitor for sleep, so that the system sleeps only once
+// the saver has ended; and it asks logind to lock the session (its Lock).
 //
 // Every question is asynchronous and bounded; a signal counts only from the owner of
 // org.freedesktop.login1, and the session's only from its own object. Everything it hears it
@@ -63,8 +64,9 @@ public:
     };
     const std::vector<IdleInhibitor> &idleInhibitors() const { return m_idleInhibitors; }
 
-    // The session's idle hint, sent now or as soon as the session is known.
-    void setIdleHint(bool idle);
+    // The session's idle hint, sent now or as soon as the session is known, and the delay
+    // inhibitor for sleep, taken while the saver shows and let go as soon as it has ended.
+    void saverShows(bool shows);
     // Asks logind to lock the session; `locked` runs once, from the loop.
     void lock(Locked locked);
 
@@ -79,6 +81,8 @@ private:
     void askIdleInhibitors();
     void watchSession();
     void sendIdleHint();
+    void delaySleep();
+    void letSleep();
     sd_bus_message *newCall(const char *path, const char *interface, const char *method);
 
     static int propertiesChanged(sd_bus_message *message, void *data, sd_bus_error *error);
@@ -95,6 +99,7 @@ private:
     BusQuestion m_idleHintQuestion;
     BusQuestion m_lockQuestion;
     BusQuestion m_listQuestion;
+    BusQuestion m_delayQuestion;
     // The session's object, once logind has named it.
     std::string m_sessionPath;
     std::vector<IdleInhibitor> m_idleInhibitors;
@@ -103,6 +108,8 @@ private:
     // What the session's idle hint is to be, and what logind was told last.
     bool m_idleHint = false;
     std::optional<bool> m_idleHintSent;
+    // The delay inhibitor's descriptor, while held.
+    int m_sleepDelay = -1;
     bool m_saidAbsent = false;
     bool m_saidHintRefused = false;
 };

@@ -5,7 +5,7 @@
 #include "idle_launcher.h"
 #include "idle_messages.h"
 #include "idle_options.h"
-#include "idle_sources.h"
+#include "idle_source_search.h"
 #include "inhibit_forwarding.h"
 #include "posix_files.h"
 #include "screensaver_service.h"
@@ -14,8 +14,11 @@
 #include "status_client.h"
 #include "status_service.h"
 #include "termination_signals.h"
+#include "xcb_connection.h"
+#include "xcb_instance_claim.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,26 @@ int main(int argc, char *argv[])
         return IdleExitNoSource;
     }
 
+    // An X session's display, claimed before anything else is done, so that one launcher alone
+    // sets its server's timer and puts it back.
+    std::unique_ptr<XcbConnection> display;
+    std::unique_ptr<XcbInstanceClaim> displayClaim;
+    if (!std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY")) {
+        const TerminationAtOnce stopEndsIt;
+        std::string failure;
+        display = XcbConnection::open(failure);
+        if (display)
+            displayClaim = std::make_unique<XcbInstanceClaim>(*display, "idle");
+    }
+    if (displayClaim && displayClaim->heldElsewhere()) {
+        printIdleLine("another velmora-idle runs on this display already");
+        return IdleExitStopped;
+    }
+    if (display) {
+        display->onBroken([&] { launcher.sourceLost("the X server went away"); });
+        loop.add(*display);
+    }
+
     const std::unique_ptr<DbusConnection> sessionBus = DbusConnection::openSession(loop);
     std::unique_ptr<ScreenSaverService> screenSaverService;
     std::unique_ptr<InhibitForwardingCheck> forwardingCheck;
@@ -70,10 +93,8 @@ int main(int argc, char *argv[])
             return screenSaverService && screenSaverService->servesName();
         });
         statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
+        // Where the name turns out to be ours, the shield's question is not asked.
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
-            // Where the name is ours, the question would come back to us.
-            if (service == &DesktopInhibitor::FreedesktopShield && screenSaverService)
-                continue;
             if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {
                 launcher.addInhibitor(*inhibitor);
                 desktopInhibitors.push_back(std::move(inhibitor));
@@ -84,24 +105,29 @@ int main(int argc, char *argv[])
     // logind on the system bus, and what locks the session.
     SessionWatch session(loop, launcher, *parsed.options);
 
-    std::string why;
-    const std::unique_ptr<IdleSource> source
-            = openIdleSource(loop, parsed.options->timeout, launcher,
-                             sessionBus ? sessionBus->bus() : nullptr, &why);
-    if (!source) {
-        printIdleLine("no idle source: " + why);
-        return IdleExitNoSource;
-    }
-    launcher.useSource(*source);
-    // Once there is a source: where there is none, that is the one thing to say.
-    if (!sessionBus)
-        printIdleLine("no session bus: programs that ask through D-Bus "
-                      "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
-    if (!session.withoutLogind().empty())
-        printIdleLine(session.withoutLogind());
-    printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
-                  + " idle seconds, as " + source->name() + " tells");
+    std::unique_ptr<IdleSource> source;
+    IdleSourceSearch search(loop, parsed.options->timeout, launcher,
+                            sessionBus ? sessionBus->bus() : nullptr, display.get());
+    search.start([&](std::unique_ptr<IdleSource> found, const std::string &why) {
+        if (!found) {
+            printIdleLine("no idle source: " + why);
+            launcher.finish(IdleExitNoSource);
+            return;
+        }
+        source = std::move(found);
+        launcher.useSource(*source);
+        // Once there is a source: where there is none, that is the one thing to say.
+        if (!sessionBus)
+            printIdleLine("no session bus: programs that ask through D-Bus "
+                          "(org.freedesktop.ScreenSaver) not to be disturbed cannot be heard");
+        if (!session.withoutLogind().empty())
+            printIdleLine(session.withoutLogind());
+        printIdleLine("starts the saver after " + std::to_string(parsed.options->timeout.count())
+                      + " idle seconds, as " + source->name() + " tells");
+    });
     const int status = loop.run();
+    if (display)
+        loop.remove(*display);
     // A wait the system refused ended it as a stop request would.
     if (!loop.failure().empty()) {
         printIdleLine(loop.failure());

@@ -1,22 +1,36 @@
 #pragma once
 
+#include "bus_name_owner.h"
+#include "bus_question.h"
+#include "event_loop.h"
 #include "idle_source.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <systemd/sd-bus.h>
 
 // Idleness from GNOME Shell, which offers no Wayland idle protocol: mutter's IdleMonitor on the
 // session bus. An idle watch of our time fires at each idle spell (at once when the session is
-// idle longer already); a user-active watch, added then, fires once at the next input.
+// idle longer already); a user-active watch, added then, fires once at the next input. Only the
+// owner of the monitor's name is heard.
+//
+// GNOME Shell restarting (on X11, Alt+F2 r) takes the monitor off the bus for a while: its
+// return is waited for up to ReturnGrace, with the watches added anew, before the source counts
+// as lost.
 class MutterIdleSource : public IdleSource
 {
 public:
-    // Null when nobody serves the IdleMonitor on the bus.
-    static std::unique_ptr<MutterIdleSource> open(sd_bus *bus, std::chrono::seconds timeout,
-                                                  Listener &listener);
+    static constexpr std::chrono::seconds ReturnGrace {30};
+
+    // Asks for the idle watch at once; `answered` runs from the loop with true once it was
+    // added, or false when nobody serves the IdleMonitor or it did not answer in time. Null
+    // when the bus takes no match.
+    static std::unique_ptr<MutterIdleSource> open(EventLoop &loop, sd_bus *bus,
+                                                  std::chrono::seconds timeout, Listener &listener,
+                                                  std::function<void(bool)> answered);
     ~MutterIdleSource() override;
 
     std::string name() const override { return "GNOME Shell's org.gnome.Mutter.IdleMonitor"; }
@@ -24,17 +38,31 @@ public:
     void describeInhibitors(std::vector<InhibitorState> &) const override { }
 
 private:
-    MutterIdleSource(sd_bus *bus, Listener &listener);
-    bool addWatch(const char *method, std::uint32_t *id, std::uint64_t milliseconds = 0);
+    MutterIdleSource(EventLoop &loop, sd_bus *bus, std::chrono::seconds timeout,
+                     Listener &listener);
+    // False when it could not be sent.
+    bool addIdleWatch();
+    void addActiveWatch();
+    void ownerChanged();
+    sd_bus_message *newCall(const char *method);
 
     static int watchFired(sd_bus_message *message, void *data, sd_bus_error *error);
-    static int ownerChanged(sd_bus_message *message, void *data, sd_bus_error *error);
 
+    EventLoop &m_loop;
     sd_bus *m_bus;
+    const std::chrono::seconds m_timeout;
     Listener &m_listener;
+    std::unique_ptr<BusNameOwner> m_owner;
+    BusQuestion m_idleQuestion;
+    BusQuestion m_activeQuestion;
     sd_bus_slot *m_fired = nullptr;
-    sd_bus_slot *m_owner = nullptr;
+    std::function<void(bool)> m_answered;
+    // The owner that the watches were added with.
+    std::string m_watchedOwner;
     std::uint32_t m_idleWatch = 0;
     std::uint32_t m_activeWatch = 0;
+    // Told idle, and not active since.
+    bool m_idle = false;
+    EventLoop::TimerId m_returnTimer = 0;
     bool m_lost = false;
 };

@@ -3,23 +3,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
-namespace {
-
-// Far longer than a saver takes to put the pointer back and end.
-constexpr int StopMilliseconds = 5000;
-
-} // namespace
-
-SaverChild::SaverChild(std::string program, std::string argument, std::function<void()> ended)
-    : m_program(std::move(program))
+SaverChild::SaverChild(EventLoop &loop, std::string program, std::string argument,
+                       std::function<void(std::chrono::steady_clock::duration)> ended)
+    : m_loop(loop)
+    , m_program(std::move(program))
     , m_argument(std::move(argument))
     , m_ended(std::move(ended))
 { }
@@ -28,7 +23,11 @@ SaverChild::~SaverChild()
 {
     // Whoever listened is going too.
     m_ended = nullptr;
-    stop();
+    m_loop.cancelTimer(m_kill);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        reap(0);
+    }
 }
 
 bool SaverChild::start(std::string *error)
@@ -51,27 +50,35 @@ bool SaverChild::start(std::string *error)
         return false;
     }
     m_pid = pid;
+    m_startedAt = std::chrono::steady_clock::now();
     // Through syscall: glibc 2.36's header declares pidfd_open without C linkage for C++.
     m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (m_pidfd < 0) {
         *error = std::string("cannot watch the saver: ") + std::strerror(errno);
-        stop();
+        // Nothing would hear it end; nor was it started, as far as the listener knows.
+        const auto ended = std::exchange(m_ended, nullptr);
+        ::kill(m_pid, SIGKILL);
+        reap(0);
+        m_ended = ended;
         return false;
     }
     return true;
 }
 
-void SaverChild::stop()
+bool SaverChild::stop()
 {
     if (m_pid <= 0)
-        return;
+        return false;
+    if (m_kill)
+        return true;
     ::kill(m_pid, SIGTERM);
-    // One that does not end (stopped, or hung) is not waited for for ever, nor one that cannot
-    // be watched.
-    pollfd exit {m_pidfd, POLLIN, 0};
-    if (m_pidfd < 0 || ::poll(&exit, 1, StopMilliseconds) == 0)
-        ::kill(m_pid, SIGKILL);
-    reap(0);
+    // One that does not end (stopped, or hung) is not waited for for ever.
+    m_kill = m_loop.startTimer(std::chrono::duration_cast<std::chrono::milliseconds>(StopGrace),
+                               [this] {
+                                   m_kill = 0;
+                                   ::kill(m_pid, SIGKILL);
+                               });
+    return true;
 }
 
 void SaverChild::dispatch(bool readable)
@@ -91,6 +98,7 @@ void SaverChild::reap(int options)
     if (m_pidfd >= 0)
         ::close(m_pidfd);
     m_pidfd = -1;
+    m_loop.cancelTimer(std::exchange(m_kill, 0));
     if (m_ended)
-        m_ended();
+        m_ended(std::chrono::steady_clock::now() - m_startedAt);
 }

@@ -34,8 +34,10 @@ ScreenSaverService::ScreenSaverService(sd_bus *bus, Inhibitor::Listener &listene
 ScreenSaverService::~ScreenSaverService()
 {
     m_control.onSaverChanged(nullptr);
+    sd_bus_slot_unref(m_nameRequest);
+    // Not waited for: the bus takes the name back when the connection closes anyway.
     if (m_ownsName)
-        sd_bus_release_name(m_bus, ServiceName);
+        sd_bus_release_name_async(m_bus, nullptr, ServiceName, nullptr, nullptr);
     m_callers.clear();
     for (sd_bus_slot *slot : m_slots)
         sd_bus_slot_unref(slot);
@@ -79,9 +81,21 @@ bool ScreenSaverService::publish()
     }
     // Not queued for it: a desktop that owns it serves it, and a later owner is not ours to wait
     // for.
-    m_ownsName = sd_bus_request_name(m_bus, ServiceName, 0) >= 0;
     m_control.onSaverChanged([this](bool shows) { announce(shows); });
-    return m_ownsName;
+    return sd_bus_request_name_async(m_bus, &m_nameRequest, ServiceName, 0,
+                                     &ScreenSaverService::nameAnswered, this)
+            >= 0;
+}
+
+int ScreenSaverService::nameAnswered(sd_bus_message *reply, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<ScreenSaverService *>(data);
+    self->m_nameRequest = sd_bus_slot_unref(self->m_nameRequest);
+    // The bus's own answer: 1, the primary owner now.
+    std::uint32_t result = 0;
+    self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
+            && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
+    return 0;
 }
 
 void ScreenSaverService::announce(bool shows)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bus_question.h"
-#include "idle_source.h"
 #include "inhibit_table.h"
+#include "inhibitor.h"
 #include "saver_control.h"
 
 #include <memory>
@@ -17,12 +17,14 @@
 class ScreenSaverService : public Inhibitor
 {
 public:
-    // Null when another program owns the name already: the desktop's own then decides.
+    // Null when the bus takes no objects. The name is asked for without waiting: where another
+    // program owns it already, the desktop's own decides, and this one holds nothing.
     static std::unique_ptr<ScreenSaverService> serve(sd_bus *bus, Inhibitor::Listener &listener,
                                                      SaverControl &control);
     ~ScreenSaverService() override;
 
-    bool inhibits() override { return !m_table.empty(); }
+    void ask(Answered answered) override { answered(!m_table.empty()); }
+    void cancel() override { }
     // Whether the name is this program's: known once the bus has answered its request.
     bool servesName() const { return m_ownsName; }
     void describe(std::vector<InhibitorState> &into) const override;
@@ -54,6 +56,7 @@ private:
     static int lock(sd_bus_message *message, void *data, sd_bus_error *error);
     static int callerLeft(sd_bus_message *message, void *data, sd_bus_error *error);
     static int matchAnswered(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int nameAnswered(sd_bus_message *reply, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     Inhibitor::Listener &m_listener;
@@ -61,5 +64,6 @@ private:
     InhibitTable m_table;
     std::unordered_map<std::string, std::unique_ptr<CallerWatch>> m_callers;
     sd_bus_slot *m_slots[2] = {};
+    sd_bus_slot *m_nameRequest = nullptr;
     bool m_ownsName = false;
 };

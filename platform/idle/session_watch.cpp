@@ -18,9 +18,10 @@ SessionWatch::SessionWatch(EventLoop &loop, IdleLauncher &launcher, const IdleOp
         m_launcher.onLockRequest([this] { lock(); });
 }
 
-bool SessionWatch::inhibits()
+void SessionWatch::ask(Answered answered)
 {
-    return (m_logind && m_logind->holdsOff()) || m_locker.commandRuns();
+    // All of it told by logind and the lock command as it changes: known here already.
+    answered((m_logind && m_logind->holdsOff()) || m_locker.commandRuns());
 }
 
 void SessionWatch::describe(std::vector<InhibitorState> &into) const
@@ -68,7 +69,7 @@ void SessionWatch::logindHoldMayHaveEnded()
 void SessionWatch::saverChanged(bool shows)
 {
     if (m_logind)
-        m_logind->setIdleHint(shows);
+        m_logind->saverShows(shows);
     if (m_lockAfter)
         m_lockAfter->saverChanged(shows);
 }

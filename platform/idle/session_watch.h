@@ -2,7 +2,7 @@
 
 #include "event_loop.h"
 #include "idle_options.h"
-#include "idle_source.h"
+#include "inhibitor.h"
 #include "lock_after_saver.h"
 #include "logind_session.h"
 #include "session_locker.h"
@@ -25,7 +25,8 @@ public:
     // Empty where logind may be heard; else the one line that says why not.
     const std::string &withoutLogind() const { return m_withoutLogind; }
 
-    bool inhibits() override;
+    void ask(Answered answered) override;
+    void cancel() override { }
     void describe(std::vector<InhibitorState> &into) const override;
 
     void systemSleeps() override;

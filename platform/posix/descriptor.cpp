@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,4 +31,18 @@ std::string describeFileKind(mode_t mode)
     if (S_ISSOCK(mode))
         return "a socket";
     return "something other than a file";
+}
+
+std::string descriptorLimitReached()
+{
+    const int spare = ::dup(STDERR_FILENO);
+    if (spare >= 0) {
+        ::close(spare);
+        return {};
+    }
+    rlimit limit = {};
+    if (errno != EMFILE || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return {};
+    return "the limit of open files (" + std::to_string(limit.rlim_cur)
+            + ") leaves no descriptor to connect with";
 }

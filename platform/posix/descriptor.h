@@ -26,3 +26,7 @@ private:
 
 // What a file of that mode is, for a message: "a folder", "a device", "a pipe", "a socket".
 std::string describeFileKind(mode_t mode);
+
+// Where the process has no descriptor left to open because of its limit of open files, says so
+// in words that name the limit; empty while one is free.
+std::string descriptorLimitReached();

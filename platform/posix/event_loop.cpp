@@ -100,7 +100,9 @@ void EventLoop::cancelTimer(TimerId id)
 
 int EventLoop::run()
 {
-    m_running = true;
+    m_running = !std::exchange(m_quitBeforeRun, false);
+    if (m_running && m_afterDispatch)
+        m_afterDispatch();
     while (m_running)
         waitOnce();
     return m_status;
@@ -109,6 +111,8 @@ int EventLoop::run()
 void EventLoop::quit(int status)
 {
     m_status = status;
+    if (!m_running)
+        m_quitBeforeRun = true;
     m_running = false;
 }
 
@@ -122,8 +126,6 @@ void EventLoop::waitOnce()
     descriptors.clear();
     bool queued = false;
     std::optional<std::chrono::steady_clock::time_point> wake;
-    if (!m_timers.empty())
-        wake = m_timers.begin()->first;
     for (EventSource *source : sources) {
         queued = source->prepareToWait() || queued;
         const short events = source->waitsToWrite() ? POLLIN | POLLOUT : POLLIN;
@@ -131,6 +133,9 @@ void EventLoop::waitOnce()
         if (const auto at = source->wakeAt(); at && (!wake || *at < *wake))
             wake = at;
     }
+    // After the preparations, which may start timers.
+    if (!m_timers.empty() && (!wake || m_timers.begin()->first < *wake))
+        wake = m_timers.begin()->first;
     const std::size_t timerIndex = descriptors.size();
     descriptors.push_back({m_timer, POLLIN, 0});
     descriptors.push_back({terminationSignalDescriptor(), POLLIN, 0});

@@ -66,10 +66,11 @@ public:
     TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout);
     // Does nothing for a timer that has run or was cancelled already, nor for 0.
     void cancelTimer(TimerId id);
-    // The step run at the end of every turn while the loop runs; one at a time, the last given.
+    // The step run at the end of every turn while the loop runs, and once as it starts, for
+    // what was recorded before; one at a time, the last given.
     void afterDispatch(std::function<void()> step) { m_afterDispatch = std::move(step); }
 
-    // Until quit(); returns its status.
+    // Until quit(); returns its status. One quit before it makes it return at once.
     int run();
     void quit(int status);
 
@@ -102,6 +103,7 @@ private:
     TimerId m_lastTimer = 0;
     std::function<void()> m_afterDispatch;
     bool m_running = false;
+    bool m_quitBeforeRun = false;
     int m_status = 0;
     std::string m_failure;
 };

@@ -106,3 +106,17 @@ bool takeTerminationSignal()
         any = true;
     return any;
 }
+
+TerminationAtOnce::TerminationAtOnce()
+    : m_wasRouted(routedToEventLoop != 0)
+{
+    routedToEventLoop = 0;
+    // One that came just before, and waits in the pipe for the loop, ends it now too.
+    if (m_wasRouted && takeTerminationSignal())
+        ::_exit(earlyStatus);
+}
+
+TerminationAtOnce::~TerminationAtOnce()
+{
+    routedToEventLoop = m_wasRouted;
+}

@@ -24,3 +24,19 @@ void routeTerminationSignals(bool toEventLoop);
 void endTerminationRequestsWithin(unsigned seconds);
 // Reads what one or more signals left; true when there was something.
 bool takeTerminationSignal();
+
+// While it lives, a termination signal ends the process at once again, as before the event loop
+// took them over: for a call that waits on another program (a display server's answers) at a
+// time when nothing needs putting back, so that one that never answers cannot keep the process
+// from ending.
+class TerminationAtOnce
+{
+public:
+    TerminationAtOnce();
+    ~TerminationAtOnce();
+    TerminationAtOnce(const TerminationAtOnce &) = delete;
+    TerminationAtOnce &operator=(const TerminationAtOnce &) = delete;
+
+private:
+    bool m_wasRouted;
+};

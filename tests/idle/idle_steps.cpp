@@ -41,7 +41,8 @@ bool clickSaverAway(const WaylandDesktop &desktop, DesktopUser &user, const Idle
 
 } // namespace
 
-QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, IdleRun &launcher)
+QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, IdleRun &launcher,
+                             int spells)
 {
     // Where the user leaves the pointer before going idle, on the first output.
     const QPoint pointer = desktop.layout().topLeft() + QPoint(300, 300);
@@ -52,7 +53,7 @@ QString showsOnEachIdleSpell(const WaylandDesktop &desktop, DesktopUser &user, I
     QTest::qWait(TooEarlyMilliseconds);
     if (!launcher.saverPids().isEmpty())
         return QStringLiteral("started before the idle time was up");
-    for (int spell = 1; spell <= 2; ++spell) {
+    for (int spell = 1; spell <= spells; ++spell) {
         const QString where = QStringLiteral("spell %1: ").arg(spell);
         if (const QString mismatch = waitForSaver(desktop, launcher); !mismatch.isEmpty())
             return where + mismatch;

@@ -25,46 +25,19 @@ SessionBus::~SessionBus()
     m_daemon.waitForFinished();
 }
 
-namespace {
-
-// Any user of the machine may connect: the desktops' programs run as the tests' user.
-constexpr char SystemBusPolicy[] = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-  </policy>
-</busconfig>
-)";
-
-} // namespace
-
 SystemBus::SystemBus()
 {
-    QFile policy(m_folder.filePath(QStringLiteral("system.conf")));
-    if (!m_folder.isValid() || !policy.open(QIODevice::WriteOnly)
-        || policy.write(QString::fromLatin1(SystemBusPolicy).arg(m_folder.path()).toUtf8()) < 0)
+    if (!m_folder.isValid())
         return;
-    policy.close();
     // The socket's folder, for the other users too.
     QFile::setPermissions(m_folder.path(),
                           QFile::permissions(m_folder.path()) | QFile::ExeOther | QFile::ExeGroup);
     runAsSessionUser(m_daemon, std::nullopt);
     QString error;
-    m_address = startBus(m_daemon, {QStringLiteral("--config-file=") + policy.fileName()}, &error)
+    m_address = startBus(m_daemon,
+                         {QStringLiteral("--config-file=" VELMORA_SYSTEM_BUS_POLICY),
+                          QStringLiteral("--address=unix:dir=") + m_folder.path()},
+                         &error)
                         .value_or(QString());
     if (m_address.isEmpty())
         qWarning("%s", qPrintable(error));

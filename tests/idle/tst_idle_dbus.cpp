@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <list>
 #include <optional>
 
 namespace {
@@ -135,6 +136,7 @@ private slots:
     void leavesTheNameToTheDesktopThatServesIt();
     void theDesktopsOwnInhibitsKeepItAway_data();
     void theDesktopsOwnInhibitsKeepItAway();
+    void servicesThatNeverAnswerAreSaidOnceAndLetItStart();
     void withoutASessionBusSaysSoOnceAndStillStarts();
     void programsStartEndAndAskAboutTheSaver();
     void simulatedActivityKeepsItAway();
@@ -183,7 +185,9 @@ void tst_IdleDbus::anInhibitKeepsItAwayUntilItsEnd()
         player.leave();
     else
         QCOMPARE(player.ask("uninhibit " + path + ' ' + number), QByteArray("released"));
-    // The user has been idle all along: the saver comes as soon as nothing holds it off.
+    // The user has been idle all along: the idle time is counted afresh from the end.
+    QTest::qWait(TooEarlyMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started as soon as the inhibit ended");
     QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds),
              "no saver once the inhibit ended");
     QCOMPARE(launcher.saverPids().size(), 1);
@@ -239,13 +243,27 @@ void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
 void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway_data()
 {
     QTest::addColumn<QString>("desktop");
-    QTest::newRow("gnome-session") << "gnome";
-    QTest::newRow("Plasma's policy agent") << "plasma";
+    // The signal that tells of an end, as another program could send it too.
+    QTest::addColumn<QByteArray>("endSignal");
+    QTest::newRow("gnome-session")
+            << "gnome"
+            << QByteArray(
+                       "/org/gnome/SessionManager org.gnome.SessionManager InhibitorRemoved u 1");
+    QTest::newRow("Plasma's policy agent")
+            << "plasma"
+            << QByteArray("/org/kde/Solid/PowerManagement/PolicyAgent "
+                          "org.kde.Solid.PowerManagement.PolicyAgent InhibitionsChanged u 1");
+    // Where the desktop serves org.freedesktop.ScreenSaver: beneath its lock screen a saver
+    // would run unseen.
+    QTest::newRow("Plasma's shield")
+            << "plasma-shield"
+            << QByteArray("/ScreenSaver org.freedesktop.ScreenSaver ActiveChanged b 0");
 }
 
 void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
 {
     QFETCH(QString, desktop);
+    QFETCH(QByteArray, endSignal);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
@@ -254,6 +272,8 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
     DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {desktop});
     QVERIFY(record.isReady());
     QCOMPARE(record.ask("hold"), QByteArray("hold"));
+    DbusCaller forger(bus);
+    QVERIFY(forger.isReady());
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
@@ -261,10 +281,60 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
 
     QTest::qWait(HeldMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "started while the desktop held it off");
+    // Signals from anybody but the desktop's service change nothing, not even a question.
+    const QByteArray asked = record.ask("asked");
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(forger.ask("emit " + endSignal), QByteArray("emitted"));
+    QTest::qWait(QuietMilliseconds);
+    QCOMPARE(record.ask("asked"), asked);
+
     QCOMPARE(record.ask("release"), QByteArray("release"));
+    // Counted afresh from the end.
+    QTest::qWait(TooEarlyMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started as soon as the desktop let go");
     QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds),
              "no saver once the desktop let go");
     QCOMPARE(launcher.saverPids().size(), 1);
+}
+
+// Desktops' names, owned by programs that never answer what they are asked.
+void tst_IdleDbus::servicesThatNeverAnswerAreSaidOnceAndLetItStart()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    const QList<QByteArray> names
+            = {"org.gnome.SessionManager", "org.kde.Solid.PowerManagement.PolicyAgent",
+               "org.gnome.ScreenSaver", "org.gnome.Mutter.IdleMonitor"};
+    std::list<DbusCaller> mute;
+    for (const QByteArray &name : names) {
+        QVERIFY(mute.emplace_back(bus).isReady());
+        QVERIFY(mute.back().ask("own " + name).startsWith("owned "));
+    }
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    launcher.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QVERIFY(launcher.start(IdleTimeout));
+
+    // GNOME Shell's monitor is given up for the X server's, and nothing holds the saver off.
+    for (int spell = 1; spell <= 2; ++spell) {
+        QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds),
+                 qPrintable(QStringLiteral("spell %1: no saver").arg(spell)));
+        QVERIFY(user.click() && launcher.waitForSavers(0, SoonMilliseconds));
+    }
+    const QByteArray said = launcher.errorOutput();
+    QVERIFY2(said.contains("as the X server's screen-saver timer tells"), said.constData());
+    for (const QByteArray &name :
+         {QByteArray("GNOME Shell's IdleMonitor"), QByteArray("org.gnome.SessionManager"),
+          QByteArray("org.kde.Solid.PowerManagement.PolicyAgent"),
+          QByteArray("org.gnome.ScreenSaver")})
+        QVERIFY2(said.count(name + " does not answer within 2 s") == 1, said.constData());
+    // Nor does a question still out keep a stop request waiting.
+    QVERIFY(launcher.signal(SIGTERM));
+    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "the stop request waited");
+    QCOMPARE(launcher.exitCode(), 0);
 }
 
 void tst_IdleDbus::withoutASessionBusSaysSoOnceAndStillStarts()

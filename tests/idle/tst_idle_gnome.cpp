@@ -3,7 +3,11 @@
 #include "headless_gnome.h"
 #include "idle_run.h"
 #include "idle_steps.h"
+#include "idle_timing.h"
+#include "mutter_idle_source.h"
+#include "recorder_window.h"
 #include "session_bus.h"
+#include "wayland_steps.h"
 
 #include <QTest>
 
@@ -15,9 +19,10 @@ class tst_IdleGnome : public QObject
 
 private slots:
     void showsOnEachIdleSpellAndInputEndsIt();
+    void aSaverThatALaterWindowEndedComesBack();
     void aGnomeSessionInhibitKeepsItAway();
     void noSaverBeneathTheShellsLockScreen();
-    void shellGoneEndsItWithOneLine();
+    void shellGoneForGoodEndsItWithOneLine();
 };
 
 void tst_IdleGnome::showsOnEachIdleSpellAndInputEndsIt()
@@ -28,12 +33,34 @@ void tst_IdleGnome::showsOnEachIdleSpellAndInputEndsIt()
     QVERIFY2(user.isReady(), qPrintable(user.lastError()));
     IdleRun launcher(gnome);
     QVERIFY(launcher.isReady());
-    const QString failure = showsOnEachIdleSpell(gnome, user, launcher);
+    // A third too: each spell's watches are the shell's anew.
+    const QString failure = showsOnEachIdleSpell(gnome, user, launcher, 3);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     // The shell offers no Wayland idle protocol.
     QVERIFY(launcher.signal(SIGTERM) && launcher.waitForExit(SoonMilliseconds));
     const QByteArray said = launcher.errorOutput();
     QVERIFY2(said.contains("org.gnome.Mutter.IdleMonitor"), said.constData());
+}
+
+// GNOME gives a window that opens later the screen, which ends the saver; the user is still
+// idle.
+void tst_IdleGnome::aSaverThatALaterWindowEndedComesBack()
+{
+    HeadlessGnome gnome;
+    QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
+    IdleRun launcher(gnome);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(IdleTimeout));
+    QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "no saver");
+    QVERIFY(waitForCover(gnome, SoonMilliseconds));
+    // Past the moment within which its end would count as a failure to start.
+    QTest::qWait(1000);
+    RecorderWindow window(gnome);
+    QVERIFY2(window.waitForShown(SoonMilliseconds), "the window did not show");
+    QVERIFY2(launcher.waitForSavers(0, SoonMilliseconds), "the later window did not end it");
+    QTest::qWait(TooEarlyMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started again before the idle time");
+    QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "not started again");
 }
 
 // gnome-session does not run in the rig: a stand-in answers IsInhibited as it does.
@@ -54,6 +81,8 @@ void tst_IdleGnome::aGnomeSessionInhibitKeepsItAway()
     QTest::qWait(HeldMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "started while gnome-session held it off");
     QCOMPARE(session.ask("release"), QByteArray("release"));
+    QTest::qWait(TooEarlyMilliseconds);
+    QVERIFY2(launcher.saverPids().isEmpty(), "started as soon as the inhibit ended");
     QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "no saver once the inhibit ended");
 }
 
@@ -76,7 +105,8 @@ void tst_IdleGnome::noSaverBeneathTheShellsLockScreen()
     QVERIFY2(launcher.saverPids().isEmpty(), "started beneath the lock screen");
 }
 
-void tst_IdleGnome::shellGoneEndsItWithOneLine()
+// Gone for longer than a restart takes.
+void tst_IdleGnome::shellGoneForGoodEndsItWithOneLine()
 {
     HeadlessGnome gnome;
     QVERIFY2(gnome.isReady(), qPrintable(gnome.errorString()));
@@ -85,9 +115,19 @@ void tst_IdleGnome::shellGoneEndsItWithOneLine()
     QVERIFY(launcher.start(NoSpellTimeout));
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
     launcher.errorOutput();
+    // Another program joining the bus, and taking a name, is not the shell going.
+    {
+        DbusCaller other(gnome, QStringLiteral(VELMORA_DBUS_CALLER), {});
+        QVERIFY(other.isReady());
+        QVERIFY(other.ask("own org.velmora.Unrelated").startsWith("owned "));
+    }
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "another program ended the launcher");
 
     gnome.kill();
-    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "still running without the shell");
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the shell's return was not waited for");
+    const auto grace = std::chrono::milliseconds(MutterIdleSource::ReturnGrace).count();
+    QVERIFY2(launcher.waitForExit(int(grace) + SoonMilliseconds),
+             "still running without the shell");
     QVERIFY(launcher.exitedNormally());
     QCOMPARE(launcher.exitCode(), 1);
     QCOMPARE(launcher.errorOutput(), QByteArray("velmora-idle: GNOME Shell went away\n"));

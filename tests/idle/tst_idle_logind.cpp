@@ -22,18 +22,6 @@ namespace {
 constexpr int DueMilliseconds = IdleSeconds * 1000 + 5000;
 const QPoint UserPointer(222, 111);
 
-// Clicks until the saver has ended: a click that lands on a drop is ignored.
-bool clickSaverAway(Xdotool &user, const IdleRun &launcher)
-{
-    for (int click = 0; click < 3; ++click) {
-        if (!user.click())
-            return false;
-        if (launcher.waitForSavers(0, click < 2 ? 2000 : SoonMilliseconds))
-            return true;
-    }
-    return false;
-}
-
 // The launcher on Xvfb with a system bus of the test's own, where the stand-in serves logind,
 // and another client that sends the same signals as logind does, which must change nothing;
 // and a session bus, where the launcher serves org.freedesktop.ScreenSaver and its status.
@@ -142,13 +130,17 @@ void tst_IdleLogind::sleepEndsTheSaverAndResumeCountsAfresh()
 {
     LogindRig rig;
     QVERIFY2(rig.failure().isEmpty(), qPrintable(rig.failure()));
+    QCOMPARE(rig.logind.ask("delays"), QByteArray("delays 0"));
     QVERIFY2(rig.startUntilSaver(), "no saver");
+    // While it shows, logind is to wait for it to end before the system sleeps.
+    QTRY_COMPARE(rig.logind.ask("delays"), QByteArray("delays 1"));
     QCOMPARE(rig.forger.ask("sleep"), QByteArray("sleep"));
     QTest::qWait(QuietMilliseconds);
     QCOMPARE(rig.launcher.saverPids().size(), 1);
 
     QCOMPARE(rig.logind.ask("sleep"), QByteArray("sleep"));
     QVERIFY2(rig.saverEnded(), "the saver did not end before the sleep");
+    QTRY_COMPARE(rig.logind.ask("delays"), QByteArray("delays 0"));
     QCOMPARE(rig.logind.ask("resume"), QByteArray("resume"));
     // No saver over the resumed session: it comes only after another idle time.
     QTest::qWait(TooEarlyMilliseconds);
@@ -223,7 +215,10 @@ void tst_IdleLogind::aUserBackSoonerOnlyEndsTheSaver()
     QVERIFY2(rig.failure().isEmpty(), qPrintable(rig.failure()));
     QVERIFY2(rig.startUntilSaver({QStringLiteral("--lock-after"), QStringLiteral("4")}),
              "no saver");
-    QVERIFY2(clickSaverAway(rig.user, rig.launcher), "a click did not end the saver");
+    // The fourth move ends it, wherever the drops are.
+    for (int move = 0; move < 4; ++move)
+        QVERIFY(rig.user.moveBy({7, 7}));
+    QVERIFY2(rig.launcher.waitForSavers(0, SoonMilliseconds), "moves did not end the saver");
     QTest::qWait(HeldMilliseconds);
     QCOMPARE(rig.logind.ask("locks"), QByteArray("locks 0"));
 }

@@ -48,6 +48,14 @@ void tst_IdleOptions::parse_data()
     QTest::newRow("value for a switch that takes none")
             << QStringList {"--version=1"} << -1 << "\"--version=1\"";
     QTest::newRow("stray after a good one") << QStringList {"--timeout", "5", "x"} << -1 << "\"x\"";
+    // Quoted shortened, whole characters kept.
+    QTest::newRow("a long argument") << QStringList {QString(100000, u'y')} << -1
+                                     << QString(40, u'y') + "...\" (100000 bytes)";
+    QTest::newRow("a long value") << QStringList {"--timeout", QString(70, u'7')} << -1
+                                  << "not \"" + QString(40, u'7') + "...\" (70 bytes)";
+    QTest::newRow("a long argument cut before a character of two bytes")
+            << QStringList {QString(39, u'x') + QString(30, QChar(0xe9))} << -1
+            << "\"" + QString(39, u'x') + "...\" (99 bytes)";
 }
 
 void tst_IdleOptions::parse()
@@ -62,6 +70,7 @@ void tst_IdleOptions::parse()
     if (timeout < 0) {
         QVERIFY(!parsed.options);
         QVERIFY2(QString::fromStdString(parsed.error).contains(errorPart), parsed.error.c_str());
+        QVERIFY2(parsed.error.size() < 200, parsed.error.substr(0, 200).c_str());
     } else {
         QVERIFY2(parsed.options, parsed.error.c_str());
         QCOMPARE(parsed.options->timeout.count(), timeout);

@@ -7,6 +7,7 @@
 #include "virtual_display.h"
 #include "xdotool.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -21,6 +22,20 @@ QString coverMismatch(const VirtualDisplay &display)
     if (survey.mostDrops > 0 && survey.foreignPixels == 0)
         return {};
     return survey.describe();
+}
+
+// The server's own screen-saver settings as `xset q` shows them: blanking, exposures, timeout
+// and cycle, in one line of words.
+QString serverSaverSettings(const VirtualDisplay &display)
+{
+    QByteArray output;
+    if (!display.runClient(QStringLiteral("xset"), {QStringLiteral("q")}, &output))
+        return QStringLiteral("xset q failed");
+    const QString text = QString::fromLocal8Bit(output);
+    const qsizetype start = text.indexOf(QStringLiteral("Screen Saver:"));
+    if (start < 0)
+        return QStringLiteral("no screen saver in xset q");
+    return text.mid(start).section(u'\n', 1, 2).simplified();
 }
 
 // Clicks until the saver has ended: a click that lands on a drop is ignored.
@@ -76,7 +91,14 @@ private slots:
     void keptAwayWhileTheServersSaverIs();
     void stopRequestEndsBothAndPutsThePointerBack_data();
     void stopRequestEndsBothAndPutsThePointerBack();
+    void aSaverThatDoesNotEndIsNotWaitedForForEver_data();
     void aSaverThatDoesNotEndIsNotWaitedForForEver();
+    void aStoppedServerLeavesNoStopRequestUnheard_data();
+    void aStoppedServerLeavesNoStopRequestUnheard();
+    void theServersSettingsComeBackAndASecondLauncherTouchesNone();
+    void aSaverThatEndsWithoutInputComesBackAfterTheIdleTime();
+    void aSaverThatFailsAtOnceIsNotStartedAgainInThatSpell();
+    void theOpenFileLimitIsNamed();
     void serverGoneEndsItWithOneLine();
     void badCommandLineStartsNothing_data();
     void badCommandLineStartsNothing();
@@ -183,8 +205,16 @@ void tst_IdleX11::stopRequestEndsBothAndPutsThePointerBack()
     QCOMPARE(user.pointer(), from);
 }
 
+void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver_data()
+{
+    QTest::addColumn<bool>("askedTwice");
+    QTest::newRow("one stop request") << false;
+    QTest::newRow("a second during the saver's grace") << true;
+}
+
 void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver()
 {
+    QFETCH(bool, askedTwice);
     VirtualDisplay display;
     QVERIFY2(display.isReady(), qPrintable(display.errorString()));
     Xdotool user(display.name());
@@ -198,9 +228,151 @@ void tst_IdleX11::aSaverThatDoesNotEndIsNotWaitedForForEver()
     QVERIFY(::kill(pid_t(savers.constFirst()), SIGSTOP) == 0);
 
     QVERIFY(launcher.signal(SIGTERM));
+    if (askedTwice) {
+        QVERIFY2(launcher.keepsRunningFor(1000), "the saver's grace was not given");
+        QVERIFY(launcher.signal(SIGTERM));
+    }
     QVERIFY2(launcher.waitForExit(SoonMilliseconds), "the launcher waits for a stopped saver");
     QCOMPARE(launcher.exitCode(), 0);
     QVERIFY(launcher.saverPids().isEmpty());
+}
+
+void tst_IdleX11::aStoppedServerLeavesNoStopRequestUnheard_data()
+{
+    QTest::addColumn<bool>("beforeTheStart");
+    QTest::newRow("stopped before the launcher starts") << true;
+    QTest::newRow("stopped while it runs") << false;
+}
+
+void tst_IdleX11::aStoppedServerLeavesNoStopRequestUnheard()
+{
+    QFETCH(bool, beforeTheStart);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    if (beforeTheStart)
+        QVERIFY(display.pauseServer(true));
+    QVERIFY(launcher.start(NoSpellTimeout));
+    if (!beforeTheStart) {
+        QVERIFY(QTest::qWaitFor([&] { return launcher.errorOutput().contains("starts the saver"); },
+                                SoonMilliseconds));
+        QVERIFY(display.pauseServer(true));
+    }
+    QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended by itself");
+    QVERIFY(launcher.signal(SIGTERM));
+    const bool ended = launcher.waitForExit(SoonMilliseconds);
+    QVERIFY(display.pauseServer(false));
+    QVERIFY2(ended, "the stop request waits for the server");
+    QVERIFY(launcher.exitedNormally());
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
+// The harness stays connected to the server, which does not reset either when its last client
+// leaves: what the launcher leaves behind shows.
+void tst_IdleX11::theServersSettingsComeBackAndASecondLauncherTouchesNone()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    QVERIFY(display.runClient(QStringLiteral("xset"), {"s", "600", "600"}));
+    QVERIFY(display.runClient(QStringLiteral("xset"), {"s", "blank"}));
+    const QString before = serverSaverSettings(display);
+    QCOMPARE(before,
+             QStringLiteral("prefer blanking: yes allow exposures: yes timeout: 600 cycle: 600"));
+    const QString whileRunning
+            = QStringLiteral("prefer blanking: no allow exposures: no timeout: 100 cycle: 0");
+
+    IdleRun first(display);
+    QVERIFY(first.isReady());
+    QVERIFY(first.start({QStringLiteral("--timeout"), QStringLiteral("100")}));
+    QVERIFY(QTest::qWaitFor([&] { return serverSaverSettings(display) == whileRunning; },
+                            SoonMilliseconds));
+    IdleRun second(display);
+    QVERIFY(second.isReady());
+    QVERIFY(second.start({QStringLiteral("--timeout"), QStringLiteral("50")}));
+    QVERIFY2(second.waitForExit(SoonMilliseconds), "a second launcher runs beside the first");
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.errorOutput(),
+             QByteArray("velmora-idle: another velmora-idle runs on this display already\n"));
+    QCOMPARE(serverSaverSettings(display), whileRunning);
+
+    QVERIFY(first.signal(SIGTERM));
+    QVERIFY(first.waitForExit(SoonMilliseconds));
+    QCOMPARE(first.exitCode(), 0);
+    // Back before it ended: a server does not read on from a client that has closed.
+    QCOMPARE(serverSaverSettings(display), before);
+}
+
+// As a saver that crashed, or one that a window opened later ended: the user never came back.
+// The saver's parking of the pointer counts as input to the server, which then reports the idle
+// time anew: by the end it has, and the launcher counts it afresh from there.
+void tst_IdleX11::aSaverThatEndsWithoutInputComesBackAfterTheIdleTime()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY(launcher.start(IdleTimeout));
+    for (int start = 1; start <= 2; ++start) {
+        QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds),
+                 qPrintable(QStringLiteral("start %1: no saver").arg(start)));
+        const QList<qint64> savers = launcher.saverPids();
+        QTest::qWait(IdleSeconds * 1000 + 1000);
+        QVERIFY(::kill(pid_t(savers.constFirst()), SIGKILL) == 0);
+        QVERIFY(launcher.waitForSavers(0, SoonMilliseconds));
+        QTest::qWait(TooEarlyMilliseconds);
+        QVERIFY2(launcher.saverPids().isEmpty(),
+                 qPrintable(QStringLiteral("start %1: again before the idle time").arg(start)));
+    }
+    QVERIFY2(launcher.waitForSavers(1, SoonMilliseconds), "not started a third time");
+}
+
+void tst_IdleX11::aSaverThatFailsAtOnceIsNotStartedAgainInThatSpell()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    // In the saver's place: a program that notes its start and fails.
+    const QString starts = launcher.programDirectory() + QStringLiteral("/starts");
+    QFile saver(launcher.saverPath());
+    QVERIFY(saver.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    saver.write("#!/bin/sh\necho started >> '" + starts.toLocal8Bit() + "'\nexit 3\n");
+    saver.close();
+    const auto startsSoFar = [&] {
+        QFile file(starts);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    };
+    QVERIFY(launcher.start(IdleTimeout));
+    QVERIFY2(QTest::qWaitFor([&] { return startsSoFar() == 1; }, SoonMilliseconds), "not started");
+    QTest::qWait(HeldMilliseconds);
+    QCOMPARE(startsSoFar(), 1);
+    // The next spell tries again.
+    QVERIFY(user.moveTo({200, 100}));
+    QVERIFY2(QTest::qWaitFor([&] { return startsSoFar() == 2; }, SoonMilliseconds),
+             "not started in the next spell");
+    QTest::qWait(HeldMilliseconds);
+    QCOMPARE(startsSoFar(), 2);
+    QVERIFY(launcher.keepsRunningFor(QuietMilliseconds));
+}
+
+// As under `ulimit -n 6`: nothing can be connected to, and that is what it says.
+void tst_IdleX11::theOpenFileLimitIsNamed()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    launcher.limitDescriptorsAtStart(6);
+    QVERIFY(launcher.start(NoSpellTimeout));
+    QVERIFY2(launcher.waitForExit(SoonMilliseconds), "it did not end");
+    QCOMPARE(launcher.exitCode(), 1);
+    const QByteArray said = launcher.errorOutput();
+    QVERIFY2(said.contains("limit of open files (6)"), said.constData());
+    QCOMPARE(said.count('\n'), 1);
 }
 
 void tst_IdleX11::serverGoneEndsItWithOneLine()
@@ -228,6 +400,8 @@ void tst_IdleX11::badCommandLineStartsNothing_data()
     QTest::newRow("junk") << QStringList {"--timeout", "soon"};
     QTest::newRow("huge") << QStringList {"--timeout", "4294967297"};
     QTest::newRow("unknown") << QStringList {"/S"};
+    // More than a pipe takes at once.
+    QTest::newRow("a long argument") << QStringList {QString(100000, u'y')};
 }
 
 void tst_IdleX11::badCommandLineStartsNothing()
@@ -241,8 +415,11 @@ void tst_IdleX11::badCommandLineStartsNothing()
     QVERIFY2(launcher.waitForExit(SoonMilliseconds), "it did not end");
     QVERIFY(launcher.exitedNormally());
     QCOMPARE(launcher.exitCode(), 2);
-    const QList<QByteArray> lines = launcher.errorOutput().trimmed().split('\n');
+    const QByteArray said = launcher.errorOutput();
+    QVERIFY(said.endsWith('\n'));
+    const QList<QByteArray> lines = said.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].size() < 200, lines[0].left(200).constData());
     QVERIFY2(lines[0].startsWith("velmora-idle: "), lines[0].constData());
     QVERIFY2(lines[1].startsWith("usage: velmora-idle [--timeout SECONDS]"), lines[1].constData());
     // Nor was the server's timer touched, which would start its saver soon.

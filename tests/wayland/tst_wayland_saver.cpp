@@ -6,6 +6,7 @@
 #include "recorder_window.h"
 #include "saver_cases.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
@@ -271,7 +272,7 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     QVERIFY2(proxy.isReady(), qPrintable(proxy.errorString()));
     VelmoraRun run(sway);
     run.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), proxy.socketName());
-    QVERIFY2(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
+    VERIFY_ON_FAILURE(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
     // Long enough for every drop to cross many of its own sizes.
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});

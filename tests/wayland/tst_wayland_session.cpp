@@ -3,6 +3,7 @@
 #include "recorder_window.h"
 #include "saver_cases.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
@@ -101,7 +102,7 @@ void tst_WaylandSession::removedOutputIsLetGo()
 
     QVERIFY2(sway.removeOutput(QStringLiteral("WL-2")), qPrintable(sway.log()));
     QCOMPARE(sway.outputs().size(), 1);
-    QVERIFY2(run.keepsRunningFor(QuietMilliseconds), qPrintable(run.errorOutput()));
+    VERIFY_ON_FAILURE(run.keepsRunningFor(QuietMilliseconds), qPrintable(run.errorOutput()));
     // The outer sway gives the one left the room: it is covered at its new size.
     QVERIFY2(waitForCover(sway, SoonMilliseconds), "the output left is not covered");
     // Wherever sway put the pointer when its output went, the click is to be at a known place.

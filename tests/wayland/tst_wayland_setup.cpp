@@ -5,6 +5,7 @@
 #include "kept_screenshot.h"
 #include "settings_file_text.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 #include "wayland_user.h"
 #include "xdotool.h"
@@ -126,10 +127,11 @@ void tst_WaylandSetup::dialogOnQtsWaylandPlatform()
                         == DarkRed;
             },
             SoonMilliseconds);
-    QVERIFY2(shown,
-             qPrintable(QStringLiteral("no focused, painted dialog; screenshot: ")
-                        + keepScreenshot(sway.screenshot(), QStringLiteral("velmora-wayland-setup"))
-                        + u' ' + QString::fromLocal8Bit(run.errorOutput())));
+    VERIFY_ON_FAILURE(
+            shown,
+            qPrintable(QStringLiteral("no focused, painted dialog; screenshot: ")
+                       + keepScreenshot(sway.screenshot(), QStringLiteral("velmora-wayland-setup"))
+                       + u' ' + QString::fromLocal8Bit(run.errorOutput())));
     QCOMPARE(window->shell, QStringLiteral("xdg_shell"));
     QCOMPARE(window->type, QStringLiteral("floating_con"));
     QCOMPARE(window->inside.size(), DialogOutline.size());
@@ -239,18 +241,18 @@ void tst_WaylandSetup::invalidSwitchShowsTheBox()
     VelmoraRun run(sway);
     QVERIFY(run.start({QStringLiteral("/X")}));
     std::optional<SwayWindow> box;
-    QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         box = windowOf(sway, run.pid());
-                         return box && box->focused;
-                     },
-                     SoonMilliseconds),
-             run.errorOutput().constData());
+    VERIFY_ON_FAILURE(QTest::qWaitFor(
+                              [&] {
+                                  box = windowOf(sway, run.pid());
+                                  return box && box->focused;
+                              },
+                              SoonMilliseconds),
+                      run.errorOutput().constData());
     QCOMPARE(box->shell, QStringLiteral("xdg_shell"));
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
     // The box's one button has the focus as it shows: one key answers it, and the program ends.
     QVERIFY2(user.pressKeys({QStringLiteral("space")}), qPrintable(user.lastError()));
-    QVERIFY2(run.waitForExit(SoonMilliseconds), run.errorOutput().constData());
+    VERIFY_ON_FAILURE(run.waitForExit(SoonMilliseconds), run.errorOutput().constData());
     QVERIFY(run.exitedNormally());
     QCOMPARE(run.exitCode(), 2);
 }

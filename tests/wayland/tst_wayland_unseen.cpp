@@ -2,6 +2,7 @@
 #include "headless_sway.h"
 #include "tick_record.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "wayland_steps.h"
 #include "wayland_user.h"
 
@@ -42,7 +43,7 @@ void tst_WaylandUnseen::pausedCompositorRestsTheTicks()
     const std::uint64_t before = ticks.count();
     QVERIFY(sway.signal(SIGCONT));
     const std::int64_t continued = TickRecord::now();
-    QVERIFY2(ranOn, run.errorOutput().constData());
+    VERIFY_ON_FAILURE(ranOn, run.errorOutput().constData());
     // The saver asks for a frame with every tenth commit: the ticks until the first frame it
     // asked for after sway stopped, and the one under way.
     constexpr std::uint64_t UnansweredTicks = 11;

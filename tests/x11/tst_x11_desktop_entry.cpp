@@ -1,6 +1,7 @@
 #include "child_process.h"
 #include "live_processes.h"
 #include "saver_steps.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"
 #include "xdotool.h"
@@ -47,8 +48,8 @@ void tst_X11DesktopEntry::opensTheSetup()
     launcher.setProcessChannelMode(QProcess::MergedChannels);
     launcher.setChildProcessModifier(dieWithTestProcess);
     launcher.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
-    QVERIFY2(launcher.waitForFinished(SoonMilliseconds) && launcher.exitCode() == 0,
-             launcher.readAll().constData());
+    VERIFY_ON_FAILURE(launcher.waitForFinished(SoonMilliseconds) && launcher.exitCode() == 0,
+                      launcher.readAll().constData());
 
     QList<quint32> dialogs;
     QVERIFY2(QTest::qWaitFor(

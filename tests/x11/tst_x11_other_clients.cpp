@@ -3,6 +3,7 @@
 #include "saver_steps.h"
 #include "test_window.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"
 #include "xdotool.h"
@@ -383,11 +384,12 @@ void tst_X11OtherClients::tenStartedAtOnceLeaveExactlyOne()
                 runs.begin(), runs.end(), [](const auto &run) { return run->keepsRunningFor(0); });
         for (const auto &run : runs) {
             if (run.get() != &survivor)
-                QVERIFY2(run->exitCode() == 0,
-                         qPrintable(QStringLiteral("round %1: status %2: %3")
-                                            .arg(round)
-                                            .arg(run->exitCode())
-                                            .arg(QString::fromLocal8Bit(run->errorOutput()))));
+                VERIFY_ON_FAILURE(
+                        run->exitCode() == 0,
+                        qPrintable(QStringLiteral("round %1: status %2: %3")
+                                           .arg(round)
+                                           .arg(run->exitCode())
+                                           .arg(QString::fromLocal8Bit(run->errorOutput()))));
         }
         QVERIFY(user.waitForPointer(display.bottomLeft(), SoonMilliseconds));
         QVERIFY2(clicksToEnd(user, survivor) > 0, qPrintable(user.lastError()));

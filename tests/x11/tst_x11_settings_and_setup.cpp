@@ -6,6 +6,7 @@
 #include "settings_file_text.h"
 #include "setup_steps.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 #include "window_manager_requests.h"
 #include "xdotool.h"
@@ -280,11 +281,12 @@ void tst_X11SettingsAndSetup::dialogScalesWithinReason()
                         == DarkRed;
             },
             SoonMilliseconds);
-    QVERIFY2(painted,
-             qPrintable(QStringLiteral("no dialog painted at scale %1; screenshot: %2")
-                                .arg(scale)
-                                .arg(keepScreenshot(display.screenshot(),
-                                                    QStringLiteral("velmora-dialog-scale")))));
+    VERIFY_ON_FAILURE(
+            painted,
+            qPrintable(QStringLiteral("no dialog painted at scale %1; screenshot: %2")
+                               .arg(scale)
+                               .arg(keepScreenshot(display.screenshot(),
+                                                   QStringLiteral("velmora-dialog-scale")))));
     QCOMPARE(inside->size(), DialogOutline.size() * scale);
     QVERIFY(run.signal(SIGTERM));
     QVERIFY(run.waitForExit(SoonMilliseconds));

@@ -3,6 +3,7 @@
 #include "test_window.h"
 #include "tick_record.h"
 #include "velmora_run.h"
+#include "verify_on_failure.h"
 #include "virtual_display.h"
 #include "xdotool.h"
 
@@ -58,7 +59,7 @@ void tst_X11Unseen::coveredSaverRests()
     } else {
         QVERIFY(startSaver(display, user, run, {400, 300}));
     }
-    QVERIFY2(ticksGoOn(ticks), run.errorOutput().constData());
+    VERIFY_ON_FAILURE(ticksGoOn(ticks), run.errorOutput().constData());
 
     // A window of another program over the saver, with no compositing manager: the X server
     // tells whether it hides the saver whole. A saver of its own goes back above a window that

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -79,6 +80,12 @@ void VirtualDisplay::kill()
     }
     m_server.kill();
     m_server.waitForFinished();
+}
+
+bool VirtualDisplay::pauseServer(bool paused)
+{
+    const qint64 pid = m_server.processId();
+    return pid > 0 && ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 xcb_window_t VirtualDisplay::root(int screen) const

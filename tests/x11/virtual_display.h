@@ -58,6 +58,9 @@ public:
     QImage screenshot() const override;
 
     void kill() override;
+    // The server stops (SIGSTOP) or goes on (SIGCONT), as under a debugger: its clients' requests
+    // wait unanswered meanwhile. True when the signal was sent.
+    bool pauseServer(bool paused);
 
 private:
     QSize m_size;

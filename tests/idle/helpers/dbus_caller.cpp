@@ -5,6 +5,8 @@
 //   own NAME            -> "owned ID"    takes a well-known name, as a desktop's service does;
 //                                        ID is this program's unique name
 //   owner NAME          -> "owner ID"    the unique name of the name's owner
+//   emit PATH INTERFACE MEMBER u|b VALUE
+//                       -> "emitted"     sends the signal with one argument, as anybody may
 // A call that fails answers "error NAME". It leaves the bus when its input ends or it is killed.
 #include <systemd/sd-bus.h>
 
@@ -72,6 +74,19 @@ int main()
             const char *owner = nullptr;
             if (result >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0)
                 std::printf("owner %s\n", owner);
+            else
+                answerError(error, result);
+        } else if (command == "emit") {
+            std::string interface, member, type;
+            words >> interface >> member >> type;
+            std::uint32_t value = 0;
+            words >> value;
+            result = type == "b" ? sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
+                                                      member.c_str(), "b", int(value != 0))
+                                 : sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
+                                                      member.c_str(), "u", value);
+            if (result >= 0 && sd_bus_flush(bus) >= 0)
+                std::printf("emitted\n");
             else
                 answerError(error, result);
         } else {

@@ -1,9 +1,11 @@
 // Stands in for a desktop's record of inhibits on the session bus, as the launcher asks it:
 // "gnome" is gnome-session (IsInhibited, InhibitorRemoved), "plasma" Plasma's power
-// management's policy agent (HasInhibition, InhibitionsChanged). It answers true for the flag
-// its desktop uses for the screen while held. Driven on standard input: "hold" and "release"
-// (which sends the desktop's signal), each answered with the same word on standard output once
-// done; "ready" when it owns the name.
+// management's policy agent (HasInhibition, InhibitionsChanged), "plasma-shield" Plasma's
+// screen locker (org.freedesktop.ScreenSaver's GetActive, ActiveChanged). It answers true for
+// the flag its desktop uses for the screen while held. Driven on standard input: "hold" and
+// "release" (which sends the desktop's signal), each answered with the same word on standard
+// output once done, and "asked", answered "asked N" with the number of questions so far;
+// "ready" when it owns the name.
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
@@ -19,22 +21,27 @@ struct Desktop
     const char *name;
     const char *path;
     const char *method;
+    // 0 where the method takes no flag.
     std::uint32_t flag;
 };
 
 const Desktop Gnome {"org.gnome.SessionManager", "/org/gnome/SessionManager", "IsInhibited", 8};
 const Desktop Plasma {"org.kde.Solid.PowerManagement.PolicyAgent",
                       "/org/kde/Solid/PowerManagement/PolicyAgent", "HasInhibition", 4};
+const Desktop PlasmaShield {"org.freedesktop.ScreenSaver", "/ScreenSaver", "GetActive", 0};
 
 const Desktop *desktop = nullptr;
 bool held = false;
+int asked = 0;
 
 int answer(sd_bus_message *message, void *, sd_bus_error *)
 {
+    ++asked;
     std::uint32_t flags = 0;
-    if (sd_bus_message_read(message, "u", &flags) < 0)
+    if (desktop->flag != 0 && sd_bus_message_read(message, "u", &flags) < 0)
         return -EINVAL;
-    return sd_bus_reply_method_return(message, "b", int(held && (flags & desktop->flag)));
+    const bool holds = held && (desktop->flag == 0 || (flags & desktop->flag));
+    return sd_bus_reply_method_return(message, "b", int(holds));
 }
 
 int sendEnd(sd_bus *bus)
@@ -42,6 +49,9 @@ int sendEnd(sd_bus *bus)
     if (desktop == &Gnome)
         return sd_bus_emit_signal(bus, Gnome.path, Gnome.name, "InhibitorRemoved", "o",
                                   "/org/gnome/SessionManager/Inhibitor1");
+    if (desktop == &PlasmaShield)
+        return sd_bus_emit_signal(bus, PlasmaShield.path, PlasmaShield.name, "ActiveChanged", "b",
+                                  0);
     return sd_bus_emit_signal(bus, Plasma.path, Plasma.name, "InhibitionsChanged", "a(ss)as", 0, 1,
                               "velmora-test");
 }
@@ -50,16 +60,19 @@ int sendEnd(sd_bus *bus)
 
 int main(int argc, char *argv[])
 {
-    desktop = argc == 2 && std::strcmp(argv[1], "gnome") == 0  ? &Gnome
-            : argc == 2 && std::strcmp(argv[1], "plasma") == 0 ? &Plasma
-                                                               : nullptr;
+    const std::string which = argc == 2 ? argv[1] : "";
+    desktop = which == "gnome"         ? &Gnome
+            : which == "plasma"        ? &Plasma
+            : which == "plasma-shield" ? &PlasmaShield
+                                       : nullptr;
     if (!desktop) {
-        std::fprintf(stderr, "usage: %s gnome|plasma\n", argv[0]);
+        std::fprintf(stderr, "usage: %s gnome|plasma|plasma-shield\n", argv[0]);
         return 2;
     }
     const sd_bus_vtable methods[] = {
             SD_BUS_VTABLE_START(0),
-            SD_BUS_METHOD(desktop->method, "u", "b", answer, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD(desktop->method, desktop->flag ? "u" : "", "b", answer,
+                          SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
     };
     sd_bus *bus = nullptr;
@@ -95,7 +108,10 @@ int main(int argc, char *argv[])
             sendEnd(bus);
             sd_bus_flush(bus);
         }
-        std::printf("%s\n", line.c_str());
+        if (line == "asked")
+            std::printf("asked %d\n", asked);
+        else
+            std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         line.clear();
     }

@@ -2,7 +2,7 @@
 // interface is documented, for one session "c1" at /org/freedesktop/login1/session/c1:
 //   Manager: GetSession("auto" or "c1"), LockSession("c1"), the property BlockInhibited with
 //            PropertiesChanged, ListInhibitors (one inhibitor, of what BlockInhibited holds),
-//            the signal PrepareForSleep;
+//            Inhibit (whose descriptor the caller closes to let go), the signal PrepareForSleep;
 //   Session: Lock() (which sends the session's Lock signal, as logind does), SetIdleHint(b), the
 //            properties Id and IdleHint.
 // Driven on standard input, one line each, answered with one line on standard output:
@@ -12,15 +12,19 @@
 //   lock-other        -> "lock-other"  Lock for another session, c2
 //   idlehint          -> "idlehint B"  what the session's idle hint is now (true | false)
 //   locks             -> "locks N"     how many Lock or LockSession calls came
+//   delays            -> "delays N"    how many delay inhibitors for sleep are held now
 // "ready" once it owns the name. With "forger" it does not take the name: it sends the same
 // signals as any other client could. With "silent" it takes the name and never answers a call.
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,8 @@ constexpr const char *OtherSessionPath = "/org/freedesktop/login1/session/c2";
 constexpr const char *SessionInterface = "org.freedesktop.login1.Session";
 
 std::string blockInhibited;
+// Our ends of the pipes whose other ends the delay inhibitors' holders have.
+std::vector<int> sleepDelays;
 bool idleHint = false;
 int locks = 0;
 
@@ -119,12 +125,43 @@ int listInhibitors(sd_bus_message *message, void *, sd_bus_error *)
     return result;
 }
 
+int inhibit(sd_bus_message *message, void *, sd_bus_error *error)
+{
+    const char *what, *who, *why, *mode;
+    if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0)
+        return -EINVAL;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0)
+        return sd_bus_error_set_errno(error, errno);
+    const int replied = sd_bus_reply_method_return(message, "h", ends[1]);
+    ::close(ends[1]);
+    if (std::strcmp(what, "sleep") == 0 && std::strcmp(mode, "delay") == 0)
+        sleepDelays.push_back(ends[0]);
+    else
+        ::close(ends[0]);
+    return replied;
+}
+
+// The delay inhibitors whose holders have not closed their end.
+int heldDelays()
+{
+    std::erase_if(sleepDelays, [](int end) {
+        pollfd closed {end, POLLIN, 0};
+        if (poll(&closed, 1, 0) == 0)
+            return false;
+        ::close(end);
+        return true;
+    });
+    return int(sleepDelays.size());
+}
+
 const sd_bus_vtable managerTable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("GetSession", "s", "o", getSession, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("LockSession", "s", "", managerLockSession, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", listInhibitors,
                       SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Inhibit", "ssss", "h", inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_PROPERTY("BlockInhibited", "s", getString, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
         SD_BUS_VTABLE_END,
@@ -169,6 +206,8 @@ std::string run(sd_bus *bus, const std::string &line)
         return std::string("idlehint ") + (idleHint ? "true" : "false");
     if (line == "locks")
         return "locks " + std::to_string(locks);
+    if (line == "delays")
+        return "delays " + std::to_string(heldDelays());
     return {};
 }
 

@@ -65,5 +65,5 @@ std::unique_ptr<HostWindow> XcbPlatform::openHostWindow(std::uintptr_t id)
 std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 {
     return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this,
-                                          dpmsMonitorQuery(m_connection.get()));
+                                          dpmsMonitorQuery(m_connection));
 }

@@ -536,6 +536,11 @@ void tst_IdleDbus::statusTellsWhatHoldsItOff()
                      && !lines[1].startsWith("session idle for 0 "),
              lines[1].constData());
     QCOMPARE(lines[2], QByteArray("saver does not show"));
+    // The same idle time through org.freedesktop.ScreenSaver, a moment later.
+    const int idleFor = lines[1].mid(17, lines[1].indexOf(' ', 17) - 17).toInt();
+    const QByteArray idleTime = callScreenSaver(bus, "GetSessionIdleTime");
+    const int asked = idleTime.mid(8, idleTime.indexOf(',') - 8).toInt();
+    QVERIFY2(idleFor > 0 && asked >= idleFor && asked <= idleFor + 2, idleTime.constData());
     const QByteArray dbusInhibit
             = "D-Bus caller, velmora-test (" + playerName + "), \"a film plays\"";
     const QByteArray gnomeInhibit

@@ -34,6 +34,8 @@ public:
     bool prepareToWait() override
     {
         ++prepared;
+        if (onPrepare)
+            onPrepare();
         return !queued.empty();
     }
     void dispatch(bool readable) override
@@ -50,6 +52,7 @@ public:
     int prepared = 0;
     std::string queued;
     std::function<void()> onDispatch;
+    std::function<void()> onPrepare;
     std::optional<std::chrono::steady_clock::time_point> wake;
 
 private:
@@ -102,6 +105,7 @@ private slots:
     void aTimerStartedByATimerWaitsForTheNextTurn();
     void theStepRunsOnceAfterEverySourceOfTheTurn();
     void aSourceIsDispatchedByTheTimeItAsks();
+    void aTimerStartedWhilePreparingWakesTheWait();
     void aQuitBeforeRunEndsItAtOnce();
 };
 
@@ -334,6 +338,25 @@ void tst_EventLoop::aSourceIsDispatchedByTheTimeItAsks()
     QVERIFY2(clock.elapsed() >= 40, qPrintable(QString::number(clock.elapsed())));
     // Woken once, not spinning until then.
     QVERIFY2(quietDispatches <= 3, qPrintable(QString::number(quietDispatches)));
+}
+
+void tst_EventLoop::aTimerStartedWhilePreparingWakesTheWait()
+{
+    EventLoop loop(LoopFailureStatus);
+    PipeSource source;
+    loop.add(source);
+    // As a source that takes an answer while preparing and acts on it from the loop.
+    source.onPrepare = [&] {
+        source.onPrepare = nullptr;
+        loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(0); });
+    };
+    // Only so that a loop deaf to that timer ends at all.
+    source.wake = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    source.onDispatch = [&] {
+        if (std::chrono::steady_clock::now() >= *source.wake)
+            loop.quit(1);
+    };
+    QCOMPARE(loop.run(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_EventLoop)

@@ -24,6 +24,7 @@ private slots:
     void initTestCase() { catchTerminationSignals(0); }
     void eachChangeIsReportedOnce_data();
     void eachChangeIsReportedOnce();
+    void noQuestionWhileOneIsAwaited();
     void onlyDpmsOnLeavesTheMonitorOn_data();
     void onlyDpmsOnLeavesTheMonitorOn();
 };
@@ -48,19 +49,43 @@ void tst_PowerWatch::eachChangeIsReportedOnce()
     EventLoop loop(1);
     QList<bool> reported;
     qsizetype asked = 0;
+    PowerWatch *asking = nullptr;
     PowerWatch watch(
             Interval,
             [&] {
+                // From the loop, as a window system's answer comes.
                 const bool on = answers[asked++];
-                if (asked == answers.size())
-                    loop.quit(0);
-                return on;
+                loop.startTimer(std::chrono::milliseconds(0), [&, on] {
+                    asking->answer(on);
+                    if (asked == answers.size())
+                        loop.quit(0);
+                });
             },
             [&](bool on) { reported.append(on); });
+    asking = &watch;
     QVERIFY(watch.descriptor() >= 0);
     loop.add(watch);
     QCOMPARE(loop.run(), 0);
     QCOMPARE(reported, reports);
+}
+
+void tst_PowerWatch::noQuestionWhileOneIsAwaited()
+{
+    EventLoop loop(1);
+    int asked = 0;
+    QList<bool> reported;
+    PowerWatch watch(
+            Interval, [&] { ++asked; }, [&](bool on) { reported.append(on); });
+    loop.add(watch);
+    loop.startTimer(Interval * 10, [&] { loop.quit(0); });
+    QCOMPARE(loop.run(), 0);
+    QCOMPARE(asked, 1);
+    // The answer, late as it is, counts, and the questions go on.
+    watch.answer(false);
+    loop.startTimer(Interval * 3, [&] { loop.quit(0); });
+    QCOMPARE(loop.run(), 0);
+    QCOMPARE(asked, 2);
+    QCOMPARE(reported, QList<bool> {false});
 }
 
 void tst_PowerWatch::onlyDpmsOnLeavesTheMonitorOn_data()

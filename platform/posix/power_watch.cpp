@@ -4,10 +4,10 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-PowerWatch::PowerWatch(std::chrono::milliseconds interval, std::function<bool()> monitorOn,
+PowerWatch::PowerWatch(std::chrono::milliseconds interval, std::function<void()> ask,
                        std::function<void(bool on)> changed)
     : m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
-    , m_monitorOn(std::move(monitorOn))
+    , m_ask(std::move(ask))
     , m_changed(std::move(changed))
 {
     const auto nanoseconds = std::chrono::nanoseconds(interval).count();
@@ -28,9 +28,16 @@ PowerWatch::~PowerWatch()
 void PowerWatch::dispatch(bool readable)
 {
     std::uint64_t expirations = 0;
-    if (!readable || ::read(m_timer, &expirations, sizeof expirations) != sizeof expirations)
+    if (!readable || ::read(m_timer, &expirations, sizeof expirations) != sizeof expirations
+        || m_awaited)
         return;
-    const bool on = m_monitorOn();
+    m_awaited = true;
+    m_ask();
+}
+
+void PowerWatch::answer(bool on)
+{
+    m_awaited = false;
     if (on == m_on)
         return;
     m_on = on;

@@ -11,12 +11,16 @@
 class PowerWatch : public EventSource
 {
 public:
-    // monitorOn answers the question; changed runs with each new answer.
-    PowerWatch(std::chrono::milliseconds interval, std::function<bool()> monitorOn,
+    // ask puts the question, whose answer comes to answer(), from inside ask or later; changed
+    // runs with each new answer. While one is awaited no other is asked: a window system that
+    // answers nothing, as a stopped X server, is sent nothing more.
+    PowerWatch(std::chrono::milliseconds interval, std::function<void()> ask,
                std::function<void(bool on)> changed);
     ~PowerWatch() override;
     PowerWatch(const PowerWatch &) = delete;
     PowerWatch &operator=(const PowerWatch &) = delete;
+
+    void answer(bool on);
 
     // Without a timer (no descriptor left) nothing is asked, and the monitor counts as on.
     int descriptor() const override { return m_timer; }
@@ -25,7 +29,8 @@ public:
 
 private:
     int m_timer;
-    std::function<bool()> m_monitorOn;
+    std::function<void()> m_ask;
     std::function<void(bool)> m_changed;
+    bool m_awaited = false;
     bool m_on = true;
 };

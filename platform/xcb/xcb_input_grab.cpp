@@ -1,63 +1,112 @@
 #include "xcb_input_grab.h"
 
-#include "termination_signals.h"
+#include <xcb/xcbext.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <poll.h>
 
 namespace {
 
 constexpr int Attempts = 20;
-constexpr int RetryMilliseconds = 50;
+constexpr std::chrono::milliseconds RetryInterval(50);
 
-template<typename Reply> bool succeeded(Reply *reply)
+} // namespace
+
+XcbInputGrab::XcbInputGrab(XcbConnection &connection, EventLoop &loop, xcb_window_t window,
+                           Done done)
+    : m_connection(connection)
+    , m_loop(loop)
+    , m_window(window)
+    , m_done(std::move(done))
 {
-    const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    connection.addHandler(*this);
+    attempt();
+}
+
+XcbInputGrab::~XcbInputGrab()
+{
+    m_loop.cancelTimer(m_timer);
+    m_connection.removeHandler(*this);
+}
+
+void XcbInputGrab::attempt()
+{
+    ++m_attempts;
+    // A grab leaves the focus alone, so it is back where it was when we end. The pointer is
+    // asked for only once the keyboard is ours, as a grab of it alone would serve no one.
+    m_keyboardAsked = xcb_grab_keyboard(m_connection.get(), false, m_window, XCB_CURRENT_TIME,
+                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
+                              .sequence;
+}
+
+void XcbInputGrab::settle()
+{
+    if (m_keyboardAsked) {
+        const std::optional<bool> taken = answer(*m_keyboardAsked);
+        if (!taken)
+            return;
+        m_keyboardAsked.reset();
+        if (!*taken)
+            return failed(InputGrab::KeyboardHeldElsewhere);
+        // Every press and move comes to the window, wherever it is and whatever lies beneath.
+        m_pointerAsked
+                = xcb_grab_pointer(m_connection.get(), false, m_window,
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_POINTER_MOTION,
+                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                   XCB_CURRENT_TIME)
+                          .sequence;
+        return;
+    }
+    if (m_pointerAsked) {
+        const std::optional<bool> taken = answer(*m_pointerAsked);
+        if (!taken)
+            return;
+        m_pointerAsked.reset();
+        if (!*taken)
+            return failed(InputGrab::PointerHeldElsewhere);
+        // Where it is to go back to in the end.
+        m_placeAsked = XcbPointer::ask(m_connection.get());
+    }
+    if (m_placeAsked) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(m_connection.get(), *m_placeAsked, &reply, &error))
+            return;
+        m_placeAsked.reset();
+        std::free(error);
+        finish(InputGrab::Taken, XcbPointer::placeIn(reply));
+    }
+}
+
+std::optional<bool> XcbInputGrab::answer(unsigned int asked)
+{
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(m_connection.get(), asked, &reply, &error))
+        return std::nullopt;
+    std::free(error);
+    // The keyboard's and the pointer's replies begin alike: the status follows the type.
+    const auto *grab = static_cast<xcb_grab_keyboard_reply_t *>(reply);
+    const bool taken = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(reply);
     return taken;
 }
 
-bool grabKeyboard(xcb_connection_t *c, xcb_window_t window)
+void XcbInputGrab::failed(InputGrab outcome)
 {
-    // A grab leaves the focus alone, so it is back where it was when we end.
-    xcb_grab_keyboard_reply_t *reply
-            = xcb_grab_keyboard_reply(c,
-                                      xcb_grab_keyboard(c, false, window, XCB_CURRENT_TIME,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                      nullptr);
-    return succeeded(reply);
+    if (m_attempts == Attempts)
+        return finish(outcome);
+    m_timer = m_loop.startTimer(RetryInterval, [this] {
+        m_timer = 0;
+        attempt();
+    });
 }
 
-bool grabPointer(xcb_connection_t *c, xcb_window_t window)
+void XcbInputGrab::finish(InputGrab outcome, std::optional<XcbPointer::Place> pointer)
 {
-    // Every press and move comes to the window, wherever it is and whatever lies beneath.
-    xcb_grab_pointer_reply_t *reply = xcb_grab_pointer_reply(
-            c,
-            xcb_grab_pointer(
-                    c, false, window, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_POINTER_MOTION,
-                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-            nullptr);
-    return succeeded(reply);
-}
-
-// Waits for the next attempt unless a termination request comes first.
-bool terminationRequestedWhileWaiting()
-{
-    pollfd signals = {terminationSignalDescriptor(), POLLIN, 0};
-    return ::poll(&signals, 1, RetryMilliseconds) > 0;
-}
-
-} // namespace
-
-InputGrab grabInput(xcb_connection_t *connection, xcb_window_t window)
-{
-    for (int attempt = 1;; ++attempt) {
-        const bool keyboard = grabKeyboard(connection, window);
-        if (keyboard && grabPointer(connection, window))
-            return InputGrab::Taken;
-        if (attempt == Attempts)
-            return keyboard ? InputGrab::PointerHeldElsewhere : InputGrab::KeyboardHeldElsewhere;
-        if (terminationRequestedWhileWaiting())
-            return InputGrab::Interrupted;
-    }
+    // From the loop rather than from inside the handlers' settling, which must not change them.
+    m_timer = m_loop.startTimer(std::chrono::milliseconds(0), [this, outcome, pointer] {
+        m_timer = 0;
+        m_done(outcome, pointer);
+    });
 }

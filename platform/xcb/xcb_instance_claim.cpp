@@ -1,7 +1,42 @@
 #include "xcb_instance_claim.h"
 
+#include <xcb/xcbext.h>
+
 #include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+// The owner the answer names, XCB_NONE for none or no answer.
+xcb_window_t ownerIn(void *answer)
+{
+    const auto *reply = static_cast<xcb_get_selection_owner_reply_t *>(answer);
+    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+    std::free(answer);
+    return owner;
+}
+
+bool markedIn(void *answer)
+{
+    auto *mark = static_cast<xcb_get_property_reply_t *>(answer);
+    const bool marked = mark && mark->type == XCB_ATOM_CARDINAL && mark->format == 32
+            && xcb_get_property_value_length(mark) == 4;
+    std::free(answer);
+    return marked;
+}
+
+// Empty while the answer has not come; an error comes as a null answer.
+std::optional<void *> answerTo(xcb_connection_t *connection, unsigned int asked)
+{
+    void *answer = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(connection, asked, &answer, &error))
+        return std::nullopt;
+    std::free(error);
+    return answer;
+}
+
+} // namespace
 
 XcbInstanceClaim::XcbInstanceClaim(XcbConnection &connection, const std::string &scope)
     : m_connection(connection)
@@ -14,7 +49,11 @@ XcbInstanceClaim::XcbInstanceClaim(XcbConnection &connection, const std::string 
         return;
     m_selection = atom->atom;
     std::free(atom);
-    m_heldElsewhere = !claim();
+    // Before the event loop runs, the answers are waited for.
+    const xcb_window_t owner = ownerIn(xcb_wait_for_reply(c, askForTheClaim(), nullptr));
+    m_heldElsewhere
+            = owner != XCB_NONE && markedIn(xcb_wait_for_reply(c, askForTheMark(owner), nullptr));
+    decide(m_heldElsewhere);
     if (!m_heldElsewhere)
         connection.addHandler(*this);
 }
@@ -24,7 +63,7 @@ XcbInstanceClaim::~XcbInstanceClaim()
     m_connection.removeHandler(*this);
 }
 
-bool XcbInstanceClaim::claim()
+unsigned int XcbInstanceClaim::askForTheClaim()
 {
     xcb_connection_t *c = m_connection.get();
     // The owner: a window of ours that is never shown, marked as an instance's by a property
@@ -36,29 +75,45 @@ bool XcbInstanceClaim::claim()
     const std::uint32_t processId = std::uint32_t(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_owner, m_selection, XCB_ATOM_CARDINAL, 32, 1,
                         &processId);
-    // Asking and taking in one grab of the server, so that of savers started together exactly
-    // one finds the selection free: taking it unasked would take it from another.
     xcb_grab_server(c);
-    xcb_get_selection_owner_reply_t *current
-            = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr);
-    const bool taken = current && current->owner != XCB_NONE && isInstance(current->owner);
-    std::free(current);
-    if (!taken)
+    return xcb_get_selection_owner(c, m_selection).sequence;
+}
+
+unsigned int XcbInstanceClaim::askForTheMark(xcb_window_t window)
+{
+    xcb_connection_t *c = m_connection.get();
+    return xcb_get_property(c, false, window, m_selection, XCB_ATOM_CARDINAL, 0, 1).sequence;
+}
+
+void XcbInstanceClaim::decide(bool instanceOwns)
+{
+    xcb_connection_t *c = m_connection.get();
+    if (!instanceOwns)
         xcb_set_selection_owner(c, m_owner, m_selection, XCB_CURRENT_TIME);
     xcb_ungrab_server(c);
     xcb_flush(c);
-    return !taken;
 }
 
-bool XcbInstanceClaim::isInstance(xcb_window_t window)
+void XcbInstanceClaim::settle()
 {
     xcb_connection_t *c = m_connection.get();
-    xcb_get_property_reply_t *mark = xcb_get_property_reply(
-            c, xcb_get_property(c, false, window, m_selection, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    const bool marked = mark && mark->type == XCB_ATOM_CARDINAL && mark->format == 32
-            && xcb_get_property_value_length(mark) == 4;
-    std::free(mark);
-    return marked;
+    if (m_ownerAsked) {
+        const std::optional<void *> answer = answerTo(c, *m_ownerAsked);
+        if (!answer)
+            return;
+        m_ownerAsked.reset();
+        const xcb_window_t owner = ownerIn(*answer);
+        if (owner == XCB_NONE)
+            return decide(false);
+        m_markAsked = askForTheMark(owner);
+    }
+    if (m_markAsked) {
+        const std::optional<void *> answer = answerTo(c, *m_markAsked);
+        if (!answer)
+            return;
+        m_markAsked.reset();
+        decide(markedIn(*answer));
+    }
 }
 
 void XcbInstanceClaim::handle(const xcb_generic_event_t &event)
@@ -78,7 +133,7 @@ void XcbInstanceClaim::handle(const xcb_generic_event_t &event)
         // between, it runs beside this one.
         const auto &destroy = reinterpret_cast<const xcb_destroy_notify_event_t &>(event);
         if (destroy.window == m_owner)
-            claim();
+            m_ownerAsked = askForTheClaim();
         return;
     }
     default:

@@ -5,7 +5,6 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
-#include "xcb_input_grab.h"
 
 #include <array>
 #include <cstdlib>
@@ -36,12 +35,14 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
-                           Platform &platform, std::function<bool()> monitorOn)
+                           Platform &platform, std::unique_ptr<MonitorPowerQuery> monitorPower,
+                           std::function<void(const XcbPointer::Place &)> pointerRead)
     : m_form1(form1)
     , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
-    , m_monitorOn(std::move(monitorOn))
+    , m_monitorPower(std::move(monitorPower))
+    , m_pointerRead(std::move(pointerRead))
     , m_root(connection)
     , m_size(m_root.size())
 {
@@ -63,11 +64,12 @@ void XcbSaverView::watchMonitorPower()
     // X tells no one when the monitor powers down: asked once a second, which the ticks resume
     // within once it is on again.
     constexpr std::chrono::seconds Interval(1);
-    if (m_powerWatch || !m_monitorOn)
+    if (m_powerWatch || !m_monitorPower)
         return;
-    m_powerWatch = std::make_unique<PowerWatch>(Interval, m_monitorOn, [this](bool on) {
-        m_form1.setUnseen(Form1::Unseen::MonitorOff, !on);
-    });
+    m_powerWatch = std::make_unique<PowerWatch>(
+            Interval,
+            [this] { m_monitorPower->ask([this](bool on) { m_powerWatch->answer(on); }); },
+            [this](bool on) { m_form1.setUnseen(Form1::Unseen::MonitorOff, !on); });
     m_loop.add(*m_powerWatch);
 }
 
@@ -155,15 +157,21 @@ void XcbSaverView::grabKeyboard()
 
 void XcbSaverView::takeInputAndActivate()
 {
-    const InputGrab grab = grabInput(m_connection.get(), m_window);
+    m_inputGrab = std::make_unique<XcbInputGrab>(
+            m_connection, m_loop, m_window,
+            [this](InputGrab grab, const auto &pointer) { inputGrabbed(grab, pointer); });
+}
+
+void XcbSaverView::inputGrabbed(InputGrab grab, const std::optional<XcbPointer::Place> &pointer)
+{
     if (grab == InputGrab::Taken) {
+        if (pointer && m_pointerRead)
+            m_pointerRead(*pointer);
         // Only now: over a locker or a saver that holds the grabs, it must not fight for the top
         // while it waits to end.
         m_stayAbove = std::make_unique<XcbStayAbove>(m_connection, m_root, m_window);
         return m_form1.activate();
     }
-    if (grab == InputGrab::Interrupted)
-        return;
     // A saver that keys would pass through, or that no click could end, is worse than none. The
     // pointer has not been moved yet.
     m_platform.printError(std::string("cannot show the saver: another X client holds the ")

@@ -3,6 +3,8 @@
 #include "power_watch.h"
 #include "saver_view.h"
 #include "tick_log.h"
+#include "xcb_dpms.h"
+#include "xcb_input_grab.h"
 #include "xcb_connection.h"
 #include "xcb_root_window.h"
 #include "xcb_sprite_layer.h"
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventLoop;
 class Form1;
@@ -20,10 +23,12 @@ class Platform;
 class XcbSaverView : public SaverView, private XcbConnection::Handler
 {
 public:
-    // monitorOn tells whether the monitor is on, asked once a second while the saver shows;
-    // empty where the server cannot tell.
+    // monitorPower is asked once a second while the saver shows; null where the server cannot
+    // tell. pointerRead hears where the pointer was as the grabs were taken, before Form1 is
+    // activated and asks the platform.
     XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform,
-                 std::function<bool()> monitorOn);
+                 std::unique_ptr<MonitorPowerQuery> monitorPower,
+                 std::function<void(const XcbPointer::Place &)> pointerRead);
     ~XcbSaverView() override;
 
     void show() override;
@@ -43,6 +48,7 @@ private:
     void coverScreen();
     void watchMonitorPower();
     void takeInputAndActivate();
+    void inputGrabbed(InputGrab grab, const std::optional<XcbPointer::Place> &pointer);
     void takenAway(xcb_window_t window);
     void tick();
 
@@ -50,11 +56,13 @@ private:
     Platform &m_platform;
     XcbConnection &m_connection;
     EventLoop &m_loop;
-    std::function<bool()> m_monitorOn;
+    std::unique_ptr<MonitorPowerQuery> m_monitorPower;
+    std::function<void(const XcbPointer::Place &)> m_pointerRead;
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;
     std::unique_ptr<PowerWatch> m_powerWatch;
+    std::unique_ptr<XcbInputGrab> m_inputGrab;
     std::unique_ptr<XcbStayAbove> m_stayAbove;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_protocols = XCB_NONE;

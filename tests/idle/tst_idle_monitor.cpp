@@ -36,6 +36,32 @@ DbusCaller *startMonitor(std::list<DbusCaller> &monitors, const SessionBus &bus)
     return monitor.isReady() ? &monitor : nullptr;
 }
 
+// A display, a bus with the monitor on it, and the launcher on both.
+struct MonitorRig
+{
+    // Empty once the launcher hears the monitor, else what failed.
+    QString start()
+    {
+        if (!display.isReady())
+            return display.errorString();
+        if (bus.address().isEmpty())
+            return QStringLiteral("no dbus-daemon");
+        monitor = startMonitor(monitors, bus);
+        if (!monitor)
+            return QStringLiteral("the monitor's stand-in did not start");
+        if (!launcher.isReady() || !startOnMonitor(launcher, bus))
+            return QStringLiteral("the launcher does not use the monitor");
+        return {};
+    }
+
+    VirtualDisplay display;
+    Xdotool user {display.name()};
+    SessionBus bus;
+    std::list<DbusCaller> monitors;
+    DbusCaller *monitor = nullptr;
+    IdleRun launcher {display};
+};
+
 // One idle spell as the monitor tells it: a saver, which a click ends.
 QString oneSpell(const VirtualDisplay &display, Xdotool &user, IdleRun &launcher,
                  DbusCaller &monitor)
@@ -73,40 +99,26 @@ private slots:
 
 void tst_IdleMonitor::eachSpellTheMonitorTellsBringsASaver()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
-    std::list<DbusCaller> monitors;
-    DbusCaller *monitor = startMonitor(monitors, bus);
-    QVERIFY(monitor);
-    IdleRun launcher(display);
-    QVERIFY(launcher.isReady());
-    QVERIFY(startOnMonitor(launcher, bus));
+    MonitorRig rig;
+    const QString started = rig.start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     // The idle watch, and once a spell has come a user-active watch for its end.
-    QCOMPARE(monitor->ask("watches"), QByteArray("watches 1 0"));
+    QCOMPARE(rig.monitor->ask("watches"), QByteArray("watches 1 0"));
     for (int spell = 1; spell <= 3; ++spell) {
-        const QString failure = oneSpell(display, user, launcher, *monitor);
+        const QString failure = oneSpell(rig.display, rig.user, rig.launcher, *rig.monitor);
         QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("spell %1: ").arg(spell) + failure));
-        QVERIFY(QTest::qWaitFor([&] { return monitor->ask("watches") == "watches 1 0"; },
+        QVERIFY(QTest::qWaitFor([&] { return rig.monitor->ask("watches") == "watches 1 0"; },
                                 SoonMilliseconds));
     }
 }
 
 void tst_IdleMonitor::onlyTheMonitorsOwnerIsHeard()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
-    std::list<DbusCaller> monitors;
-    DbusCaller *monitor = startMonitor(monitors, bus);
-    QVERIFY(monitor);
-    IdleRun launcher(display);
-    QVERIFY(launcher.isReady());
-    QVERIFY(startOnMonitor(launcher, bus));
+    MonitorRig rig;
+    const QString started = rig.start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const SessionBus &bus = rig.bus;
+    IdleRun &launcher = rig.launcher;
 
     // The stand-in numbers its watches from 1: the idle watch's signal, forged.
     DbusCaller forger(bus);
@@ -125,36 +137,29 @@ void tst_IdleMonitor::onlyTheMonitorsOwnerIsHeard()
     QTest::qWait(HeldMilliseconds);
     QVERIFY2(launcher.saverPids().isEmpty(), "a forged signal started the saver");
     QVERIFY2(launcher.keepsRunningFor(QuietMilliseconds), "the launcher ended");
-    const QString failure = oneSpell(display, user, launcher, *monitor);
+    const QString failure = oneSpell(rig.display, rig.user, launcher, *rig.monitor);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // As GNOME Shell restarting (Alt+F2 r on X11): its monitor leaves the bus, and a new one comes.
 void tst_IdleMonitor::aRestartingShellIsWaitedFor()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
-    std::list<DbusCaller> monitors;
-    DbusCaller *monitor = startMonitor(monitors, bus);
-    QVERIFY(monitor);
-    IdleRun launcher(display);
-    QVERIFY(launcher.isReady());
-    QVERIFY(startOnMonitor(launcher, bus));
-    QString failure = oneSpell(display, user, launcher, *monitor);
+    MonitorRig rig;
+    const QString started = rig.start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    IdleRun &launcher = rig.launcher;
+    QString failure = oneSpell(rig.display, rig.user, launcher, *rig.monitor);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    monitor->leave();
+    rig.monitor->leave();
     QVERIFY2(launcher.keepsRunningFor(3000), "the shell's return was not waited for");
-    DbusCaller *returned = startMonitor(monitors, bus);
+    DbusCaller *returned = startMonitor(rig.monitors, rig.bus);
     QVERIFY(returned);
     // The launcher's watch is added anew, with the new shell.
     QVERIFY2(QTest::qWaitFor([&] { return returned->ask("watches") == "watches 1 0"; },
                              SoonMilliseconds),
              "no idle watch with the shell that came back");
-    failure = oneSpell(display, user, launcher, *returned);
+    failure = oneSpell(rig.display, rig.user, launcher, *returned);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(launcher.errorOutput(), QByteArray());
 }

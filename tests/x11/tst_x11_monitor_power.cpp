@@ -5,6 +5,7 @@
 #include "termination_signals.h"
 #include "virtual_display.h"
 #include "xcb_connection.h"
+#include "xcb_dpms.h"
 #include "xcb_saver_view.h"
 
 #include <QTest>
@@ -12,6 +13,26 @@
 #include <functional>
 
 namespace {
+
+// Answers as the server would, from the loop, a moment after the question.
+class ScriptedMonitorQuery : public MonitorPowerQuery
+{
+public:
+    ScriptedMonitorQuery(EventLoop &loop, std::function<bool()> monitorOn)
+        : m_loop(loop)
+        , m_monitorOn(std::move(monitorOn))
+    { }
+
+    void ask(std::function<void(bool on)> answer) override
+    {
+        m_loop.startTimer(std::chrono::milliseconds(0),
+                          [this, answer = std::move(answer)] { answer(m_monitorOn()); });
+    }
+
+private:
+    EventLoop &m_loop;
+    std::function<bool()> m_monitorOn;
+};
 
 // The fake platform's services, with the saver's real window on the test's X server, whose
 // monitor power the test answers for: no virtual server has DPMS.
@@ -27,7 +48,9 @@ public:
 
     std::unique_ptr<SaverView> createSaverView(Form1 &form1) override
     {
-        return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this, m_monitorOn);
+        return std::make_unique<XcbSaverView>(
+                form1, m_connection, m_loop, *this,
+                std::make_unique<ScriptedMonitorQuery>(m_loop, m_monitorOn), nullptr);
     }
 
 private:

@@ -6,13 +6,13 @@
 // "release" (which sends the desktop's signal), each answered with the same word on standard
 // output once done, and "asked", answered "asked N" with the number of questions so far;
 // "ready" when it owns the name.
+#include "stand_in_commands.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -83,36 +83,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot serve %s\n", desktop->name);
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    for (;;) {
-        while (sd_bus_process(bus, nullptr) > 0) { }
-        sd_bus_flush(bus);
-        pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {sd_bus_get_fd(bus), POLLIN, 0}};
-        if (poll(descriptors, 2, -1) < 0)
-            return 1;
-        if (!descriptors[0].revents)
-            continue;
-        char byte;
-        if (read(STDIN_FILENO, &byte, 1) != 1)
-            return 0;
-        if (byte != '\n') {
-            line += byte;
-            continue;
-        }
+    return serveCommands(bus, [bus](const std::string &line) {
         if (line == "hold") {
             held = true;
         } else if (line == "release") {
             held = false;
             sendEnd(bus);
-            sd_bus_flush(bus);
+        } else if (line == "asked") {
+            return "asked " + std::to_string(asked);
         }
-        if (line == "asked")
-            std::printf("asked %d\n", asked);
-        else
-            std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        line.clear();
-    }
+        return line;
+    });
 }

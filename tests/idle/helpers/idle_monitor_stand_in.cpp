@@ -4,13 +4,13 @@
 // WatchFired. Whether the session is idle it is told on standard input: "idle" fires every idle
 // watch, "active" every user-active watch; "watches" is answered "watches I A" with how many of
 // each it holds. Each command is answered once done; "ready" when it owns the name.
+#include "stand_in_commands.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
-#include <poll.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -73,35 +73,16 @@ int main()
         std::fprintf(stderr, "cannot serve %s\n", Name);
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    for (;;) {
-        while (sd_bus_process(bus, nullptr) > 0) { }
-        sd_bus_flush(bus);
-        pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {sd_bus_get_fd(bus), POLLIN, 0}};
-        if (poll(descriptors, 2, -1) < 0)
-            return 1;
-        if (!descriptors[0].revents)
-            continue;
-        char byte;
-        if (read(STDIN_FILENO, &byte, 1) != 1)
-            return 0;
-        if (byte != '\n') {
-            line += byte;
-            continue;
-        }
+    return serveCommands(bus, [bus](const std::string &line) -> std::string {
         if (line == "idle") {
             fire(bus, idleWatches);
         } else if (line == "active") {
             fire(bus, activeWatches);
             activeWatches.clear();
+        } else if (line == "watches") {
+            return "watches " + std::to_string(idleWatches.size()) + ' '
+                    + std::to_string(activeWatches.size());
         }
-        if (line == "watches")
-            std::printf("watches %zu %zu\n", idleWatches.size(), activeWatches.size());
-        else
-            std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-        line.clear();
-    }
+        return line;
+    });
 }

@@ -15,6 +15,8 @@
 //   delays            -> "delays N"    how many delay inhibitors for sleep are held now
 // "ready" once it owns the name. With "forger" it does not take the name: it sends the same
 // signals as any other client could. With "silent" it takes the name and never answers a call.
+#include "stand_in_commands.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -238,28 +240,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot serve %s\n", Name);
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    for (;;) {
-        while (sd_bus_process(bus, nullptr) > 0) { }
-        sd_bus_flush(bus);
-        pollfd descriptors[] = {{STDIN_FILENO, POLLIN, 0}, {sd_bus_get_fd(bus), POLLIN, 0}};
-        if (poll(descriptors, 2, -1) < 0)
-            return 1;
-        if (!descriptors[0].revents)
-            continue;
-        char byte;
-        if (read(STDIN_FILENO, &byte, 1) != 1)
-            return 0;
-        if (byte != '\n') {
-            line += byte;
-            continue;
-        }
-        const std::string answer = run(bus, line);
-        sd_bus_flush(bus);
-        std::printf("%s\n", answer.empty() ? "error unknown-command" : answer.c_str());
-        std::fflush(stdout);
-        line.clear();
-    }
+    return serveCommands(bus, [bus](const std::string &line) { return run(bus, line); });
 }

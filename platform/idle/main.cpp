@@ -92,7 +92,13 @@ int main(int argc, char *argv[])
         forwardingCheck = InhibitForwardingCheck::ask(sessionBus->bus(), [&] {
             return screenSaverService && screenSaverService->servesName();
         });
-        statusService = StatusService::serve(sessionBus->bus(), [&] { return launcher.status(); });
+        // Its name is the session's launcher's: a second one leaves it to the first.
+        statusService = StatusService::serve(
+                sessionBus->bus(), [&] { return launcher.status(); },
+                [&] {
+                    printIdleLine("another velmora-idle runs in this session already");
+                    launcher.finish(IdleExitStopped);
+                });
         // Where the name turns out to be ours, the shield's question is not asked.
         for (const DesktopInhibitor::Service *service : DesktopInhibitor::All) {
             if (auto inhibitor = DesktopInhibitor::watch(sessionBus->bus(), *service, launcher)) {

@@ -1,12 +1,12 @@
 #include "status_service.h"
 
-#include "idle_messages.h"
 #include "status_bus.h"
 
 #include <cstdint>
 #include <string>
 
-std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status)
+std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status,
+                                                    std::function<void()> refused)
 {
     static const sd_bus_vtable methods[] = {
             SD_BUS_VTABLE_START(0),
@@ -14,7 +14,8 @@ std::unique_ptr<StatusService> StatusService::serve(sd_bus *bus, Status status)
                           SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
     };
-    auto service = std::unique_ptr<StatusService>(new StatusService(bus, std::move(status)));
+    auto service = std::unique_ptr<StatusService>(
+            new StatusService(bus, std::move(status), std::move(refused)));
     if (sd_bus_add_object_vtable(bus, &service->m_object, StatusBus::Path, StatusBus::Interface,
                                  methods, service.get())
         < 0)
@@ -34,15 +35,15 @@ int StatusService::nameRequested(sd_bus_message *reply, void *data, sd_bus_error
     std::uint32_t result = 0;
     self->m_ownsName = !sd_bus_message_is_method_error(reply, nullptr)
             && sd_bus_message_read(reply, "u", &result) >= 0 && result == 1;
-    if (!self->m_ownsName)
-        printIdleLine(std::string("another program owns ") + StatusBus::Name
-                      + " on the session bus: --status asks that one");
+    if (!self->m_ownsName && self->m_refused)
+        self->m_refused();
     return 0;
 }
 
-StatusService::StatusService(sd_bus *bus, Status status)
+StatusService::StatusService(sd_bus *bus, Status status, std::function<void()> refused)
     : m_bus(sd_bus_ref(bus))
     , m_status(std::move(status))
+    , m_refused(std::move(refused))
 { }
 
 StatusService::~StatusService()

@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds RetryInterval(50);
 } // namespace
 
 XcbInputGrab::XcbInputGrab(XcbConnection &connection, EventLoop &loop, xcb_window_t window,
-                           std::function<void(InputGrab)> done)
+                           Done done)
     : m_connection(connection)
     , m_loop(loop)
     , m_window(window)
@@ -57,15 +57,25 @@ void XcbInputGrab::settle()
                           .sequence;
         return;
     }
-    if (!m_pointerAsked)
-        return;
-    const std::optional<bool> taken = answer(*m_pointerAsked);
-    if (!taken)
-        return;
-    m_pointerAsked.reset();
-    if (!*taken)
-        return failed(InputGrab::PointerHeldElsewhere);
-    finish(InputGrab::Taken);
+    if (m_pointerAsked) {
+        const std::optional<bool> taken = answer(*m_pointerAsked);
+        if (!taken)
+            return;
+        m_pointerAsked.reset();
+        if (!*taken)
+            return failed(InputGrab::PointerHeldElsewhere);
+        // Where it is to go back to in the end.
+        m_placeAsked = XcbPointer::ask(m_connection.get());
+    }
+    if (m_placeAsked) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(m_connection.get(), *m_placeAsked, &reply, &error))
+            return;
+        m_placeAsked.reset();
+        std::free(error);
+        finish(InputGrab::Taken, XcbPointer::placeIn(reply));
+    }
 }
 
 std::optional<bool> XcbInputGrab::answer(unsigned int asked)
@@ -92,11 +102,11 @@ void XcbInputGrab::failed(InputGrab outcome)
     });
 }
 
-void XcbInputGrab::finish(InputGrab outcome)
+void XcbInputGrab::finish(InputGrab outcome, std::optional<XcbPointer::Place> pointer)
 {
     // From the loop rather than from inside the handlers' settling, which must not change them.
-    m_timer = m_loop.startTimer(std::chrono::milliseconds(0), [this, outcome] {
+    m_timer = m_loop.startTimer(std::chrono::milliseconds(0), [this, outcome, pointer] {
         m_timer = 0;
-        m_done(outcome);
+        m_done(outcome, pointer);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "event_loop.h"
 #include "xcb_connection.h"
+#include "xcb_pointer.h"
 
 #include <xcb/xcb.h>
 
@@ -22,9 +23,10 @@ enum class InputGrab {
 class XcbInputGrab : private XcbConnection::Handler
 {
 public:
-    // done runs once, from the loop, with the outcome.
-    XcbInputGrab(XcbConnection &connection, EventLoop &loop, xcb_window_t window,
-                 std::function<void(InputGrab)> done);
+    // done runs once, from the loop, with the outcome and, once both are taken, where the
+    // pointer was then (empty should the server not say).
+    using Done = std::function<void(InputGrab, std::optional<XcbPointer::Place>)>;
+    XcbInputGrab(XcbConnection &connection, EventLoop &loop, xcb_window_t window, Done done);
     ~XcbInputGrab();
     XcbInputGrab(const XcbInputGrab &) = delete;
     XcbInputGrab &operator=(const XcbInputGrab &) = delete;
@@ -36,14 +38,15 @@ private:
     // Empty while the answer to `asked` has not come; else whether the grab was given.
     std::optional<bool> answer(unsigned int asked);
     void failed(InputGrab outcome);
-    void finish(InputGrab outcome);
+    void finish(InputGrab outcome, std::optional<XcbPointer::Place> pointer = {});
 
     XcbConnection &m_connection;
     EventLoop &m_loop;
     xcb_window_t m_window;
-    std::function<void(InputGrab)> m_done;
+    Done m_done;
     int m_attempts = 0;
     std::optional<unsigned int> m_keyboardAsked;
     std::optional<unsigned int> m_pointerAsked;
+    std::optional<unsigned int> m_placeAsked;
     EventLoop::TimerId m_timer = 0;
 };

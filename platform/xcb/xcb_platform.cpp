@@ -10,6 +10,7 @@
 #include "xcb_saver_view.h"
 #include "xft_dpi.h"
 
+#include <chrono>
 #include <cstdlib>
 
 XcbPlatform::XcbPlatform(XcbConnection &connection, EventLoop &loop, WidgetServices &widgets)
@@ -29,13 +30,20 @@ bool XcbPlatform::earlierInstanceRunning(const std::string &scope)
 
 void XcbPlatform::endProcess(int status)
 {
+    // A move the server has not applied yet is lost with the connection. The wait is bounded,
+    // so that a server that answers nothing, as one stopped, cannot keep the process from
+    // ending as it was asked to; then the pointer stays in the corner, and the log says why.
+    constexpr std::chrono::seconds MoveBound(1);
+    if (m_pointerMoved && !XcbPointer::awaitApplied(m_connection.get(), MoveBound))
+        printError("the X display \"" + m_connection.name()
+                   + "\" did not answer within a second: the pointer could not be put back");
     // Nothing is torn down: the server drops the instance claim with the connection.
     std::_Exit(endingStatus(status));
 }
 
 Point XcbPlatform::pointerPosition() const
 {
-    m_pointerRead = XcbPointer::where(m_connection.get());
+    // Read with the grabs, which come before anyone asks.
     return m_pointerRead ? m_pointerRead->position : Point {};
 }
 
@@ -46,6 +54,7 @@ void XcbPlatform::setPointerPosition(Point position)
     const bool back = m_pointerRead && m_pointerRead->position == position;
     XcbPointer::moveTo(m_connection.get(), back ? m_pointerRead->root : m_connection.root(),
                        position);
+    m_pointerMoved = true;
 }
 
 TwipsPerPixel XcbPlatform::twipsPerPixel() const
@@ -64,6 +73,7 @@ std::unique_ptr<HostWindow> XcbPlatform::openHostWindow(std::uintptr_t id)
 
 std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 {
-    return std::make_unique<XcbSaverView>(form1, m_connection, m_loop, *this,
-                                          dpmsMonitorQuery(m_connection));
+    return std::make_unique<XcbSaverView>(
+            form1, m_connection, m_loop, *this, dpmsMonitorQuery(m_connection),
+            [this](const XcbPointer::Place &place) { m_pointerRead = place; });
 }

@@ -37,5 +37,6 @@ private:
     EventLoop &m_loop;
     WidgetServices &m_widgets;
     std::unique_ptr<XcbInstanceClaim> m_instanceClaim;
-    mutable std::optional<XcbPointer::Place> m_pointerRead;
+    std::optional<XcbPointer::Place> m_pointerRead;
+    bool m_pointerMoved = false;
 };

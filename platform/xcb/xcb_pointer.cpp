@@ -1,23 +1,13 @@
 #include "xcb_pointer.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <memory>
+#include <poll.h>
 
 namespace {
-
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-using PointerReply = std::unique_ptr<xcb_query_pointer_reply_t, FreeReply>;
-
-PointerReply queryPointer(xcb_connection_t *connection, xcb_window_t root)
-{
-    return PointerReply(
-            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
-}
 
 std::int16_t toWire(std::int32_t coordinate)
 {
@@ -29,21 +19,53 @@ std::int16_t toWire(std::int32_t coordinate)
 
 } // namespace
 
-std::optional<XcbPointer::Place> XcbPointer::where(xcb_connection_t *connection)
+unsigned int XcbPointer::ask(xcb_connection_t *connection)
 {
     // Asked of any root, the server answers with the root of the pointer's own screen.
     const xcb_window_t anyRoot = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const PointerReply reply = queryPointer(connection, anyRoot);
-    if (!reply)
-        return std::nullopt;
-    return Place {reply->root, {reply->root_x, reply->root_y}};
+    return xcb_query_pointer(connection, anyRoot).sequence;
+}
+
+std::optional<XcbPointer::Place> XcbPointer::placeIn(void *answer)
+{
+    const auto *reply = static_cast<xcb_query_pointer_reply_t *>(answer);
+    std::optional<Place> place;
+    if (reply)
+        place = Place {reply->root, {reply->root_x, reply->root_y}};
+    std::free(answer);
+    return place;
 }
 
 void XcbPointer::moveTo(xcb_connection_t *connection, xcb_window_t root, Point position)
 {
     xcb_warp_pointer(connection, XCB_NONE, root, 0, 0, 0, 0, toWire(position.x),
                      toWire(position.y));
-    // Waiting for a reply is the round trip that makes sure the warp has been applied: a process
-    // that ends right after a bare warp loses it at times.
-    queryPointer(connection, root);
+    xcb_flush(connection);
+}
+
+bool XcbPointer::awaitApplied(xcb_connection_t *connection, std::chrono::milliseconds bound)
+{
+    // Answered only once everything sent before has been carried out.
+    const unsigned int asked = xcb_get_input_focus(connection).sequence;
+    xcb_flush(connection);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const pollfd readable = {xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (!xcb_connection_has_error(connection)) {
+        void *answer = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(connection, asked, &answer, &error)) {
+            std::free(answer);
+            std::free(error);
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        pollfd wait = readable;
+        if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) <= 0)
+            return false;
+        // Reads what came in; the events no longer matter to a process that ends.
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+            std::free(event);
+    }
+    return false;
 }

@@ -35,12 +35,14 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
 } // namespace
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
-                           Platform &platform, std::unique_ptr<MonitorPowerQuery> monitorPower)
+                           Platform &platform, std::unique_ptr<MonitorPowerQuery> monitorPower,
+                           std::function<void(const XcbPointer::Place &)> pointerRead)
     : m_form1(form1)
     , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
     , m_monitorPower(std::move(monitorPower))
+    , m_pointerRead(std::move(pointerRead))
     , m_root(connection)
     , m_size(m_root.size())
 {
@@ -155,13 +157,16 @@ void XcbSaverView::grabKeyboard()
 
 void XcbSaverView::takeInputAndActivate()
 {
-    m_inputGrab = std::make_unique<XcbInputGrab>(m_connection, m_loop, m_window,
-                                                 [this](InputGrab grab) { inputGrabbed(grab); });
+    m_inputGrab = std::make_unique<XcbInputGrab>(
+            m_connection, m_loop, m_window,
+            [this](InputGrab grab, const auto &pointer) { inputGrabbed(grab, pointer); });
 }
 
-void XcbSaverView::inputGrabbed(InputGrab grab)
+void XcbSaverView::inputGrabbed(InputGrab grab, const std::optional<XcbPointer::Place> &pointer)
 {
     if (grab == InputGrab::Taken) {
+        if (pointer && m_pointerRead)
+            m_pointerRead(*pointer);
         // Only now: over a locker or a saver that holds the grabs, it must not fight for the top
         // while it waits to end.
         m_stayAbove = std::make_unique<XcbStayAbove>(m_connection, m_root, m_window);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EventLoop;
 class Form1;
@@ -23,9 +24,11 @@ class XcbSaverView : public SaverView, private XcbConnection::Handler
 {
 public:
     // monitorPower is asked once a second while the saver shows; null where the server cannot
-    // tell.
+    // tell. pointerRead hears where the pointer was as the grabs were taken, before Form1 is
+    // activated and asks the platform.
     XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform,
-                 std::unique_ptr<MonitorPowerQuery> monitorPower);
+                 std::unique_ptr<MonitorPowerQuery> monitorPower,
+                 std::function<void(const XcbPointer::Place &)> pointerRead);
     ~XcbSaverView() override;
 
     void show() override;
@@ -45,7 +48,7 @@ private:
     void coverScreen();
     void watchMonitorPower();
     void takeInputAndActivate();
-    void inputGrabbed(InputGrab grab);
+    void inputGrabbed(InputGrab grab, const std::optional<XcbPointer::Place> &pointer);
     void takenAway(xcb_window_t window);
     void tick();
 
@@ -54,6 +57,7 @@ private:
     XcbConnection &m_connection;
     EventLoop &m_loop;
     std::unique_ptr<MonitorPowerQuery> m_monitorPower;
+    std::function<void(const XcbPointer::Place &)> m_pointerRead;
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;

@@ -1,5 +1,7 @@
 #include "xcb_sprite_layer.h"
 
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -122,18 +124,45 @@ void XcbSpriteLayer::place(int index, const Rect &rect, bool visible)
     Sprite &sprite = m_sprites[index];
     if (sprite.window == XCB_NONE)
         return;
-    if (visible) {
-        const std::uint32_t values[] = {std::uint32_t(rect.left), std::uint32_t(rect.top)};
-        xcb_configure_window(m_connection, sprite.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
-                             values);
+    sprite.wanted = rect;
+    sprite.wantedVisible = visible;
+    sprite.placed = false;
+}
+
+void XcbSpriteLayer::sendPlacements()
+{
+    for (Sprite &sprite : m_sprites) {
+        if (sprite.placed)
+            continue;
+        sprite.placed = true;
+        if (sprite.wantedVisible) {
+            const std::uint32_t values[]
+                    = {std::uint32_t(sprite.wanted.left), std::uint32_t(sprite.wanted.top)};
+            xcb_configure_window(m_connection, sprite.window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        }
+        if (sprite.wantedVisible != sprite.mapped) {
+            if (sprite.wantedVisible)
+                xcb_map_window(m_connection, sprite.window);
+            else
+                xcb_unmap_window(m_connection, sprite.window);
+            sprite.mapped = sprite.wantedVisible;
+        }
     }
-    if (visible != sprite.mapped) {
-        if (visible)
-            xcb_map_window(m_connection, sprite.window);
-        else
-            xcb_unmap_window(m_connection, sprite.window);
-        sprite.mapped = visible;
-    }
+}
+
+bool XcbSpriteLayer::serverCaughtUp()
+{
+    if (!m_frameAsked)
+        return true;
+    void *answer = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(m_connection, *m_frameAsked, &answer, &error))
+        return false;
+    std::free(answer);
+    std::free(error);
+    m_frameAsked.reset();
+    return true;
 }
 
 void XcbSpriteLayer::resize(Size size)
@@ -146,5 +175,12 @@ void XcbSpriteLayer::resize(Size size)
 
 void XcbSpriteLayer::commit()
 {
+    // A server that has not read the last frame yet gets no other: frames sent faster than it
+    // reads would fill the connection until a write blocks, and then the loop would hear
+    // nothing, not even a request to end. The placements wait, the latest ones only.
+    if (!serverCaughtUp())
+        return;
+    sendPlacements();
+    m_frameAsked = xcb_get_input_focus(m_connection).sequence;
     xcb_flush(m_connection);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // Sprites as small server-side windows with their picture as background, over a black child
 // window that covers the saver: the X server draws and moves everything, so a tick costs a
@@ -39,11 +40,18 @@ private:
         xcb_window_t window = XCB_NONE;
         xcb_pixmap_t pixmap = XCB_NONE;
         bool mapped = false;
+        // Where place() put it last, and whether that has gone to the server.
+        Rect wanted;
+        bool wantedVisible = false;
+        bool placed = true;
     };
 
     XcbSpriteLayer(xcb_connection_t *connection, xcb_window_t parent, Size size, std::uint8_t depth,
                    XcbColours colours);
     void paint(xcb_pixmap_t pixmap, Size size);
+    void sendPlacements();
+    // Whether the server has answered the question sent with the last frame.
+    bool serverCaughtUp();
 
     xcb_connection_t *m_connection;
     std::uint8_t m_depth;
@@ -52,4 +60,5 @@ private:
     xcb_window_t m_canvas;
     xcb_gcontext_t m_gc;
     std::array<Sprite, DropField::DropTotal> m_sprites;
+    std::optional<unsigned int> m_frameAsked;
 };

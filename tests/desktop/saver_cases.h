@@ -16,7 +16,8 @@ class WaylandDesktop;
 
 // The saver's cases that every desktop shares, each written once. A desktop's tests give their
 // rows, build their own desktop and user, and hand both to the case, which returns what went
-// wrong, empty when all went as it should:
+// wrong, empty when all went as it should. A row's `at` is where the user leaves the pointer, in
+// the layout, on an output:
 //
 //     KWinSession kwin;
 //     WaylandUser user(kwin);

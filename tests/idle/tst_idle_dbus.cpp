@@ -137,6 +137,7 @@ private slots:
     void theDesktopsOwnInhibitsKeepItAway_data();
     void theDesktopsOwnInhibitsKeepItAway();
     void servicesThatNeverAnswerAreSaidOnceAndLetItStart();
+    void aSecondLauncherInTheSessionSaysSoAndEnds();
     void withoutASessionBusSaysSoOnceAndStillStarts();
     void programsStartEndAndAskAboutTheSaver();
     void simulatedActivityKeepsItAway();
@@ -335,6 +336,40 @@ void tst_IdleDbus::servicesThatNeverAnswerAreSaidOnceAndLetItStart()
     QVERIFY(launcher.signal(SIGTERM));
     QVERIFY2(launcher.waitForExit(SoonMilliseconds), "the stop request waited");
     QCOMPARE(launcher.exitCode(), 0);
+}
+
+// On another display, which no claim of the first one's covers: the session bus is what they
+// share.
+void tst_IdleDbus::aSecondLauncherInTheSessionSaysSoAndEnds()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    VirtualDisplay otherDisplay;
+    QVERIFY2(otherDisplay.isReady(), qPrintable(otherDisplay.errorString()));
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller probe(bus);
+    QVERIFY(probe.isReady());
+    IdleRun first(display);
+    QVERIFY(first.isReady());
+    QVERIFY2(startServing(first, bus, probe, NoSpellTimeout), "the launcher does not serve");
+    QVERIFY(QTest::qWaitFor(
+            [&] { return probe.ask("owner org.velmora.Idle").startsWith("owner :"); },
+            SoonMilliseconds));
+    const QByteArray owner = probe.ask("owner org.velmora.Idle");
+
+    IdleRun second(otherDisplay);
+    QVERIFY(second.isReady());
+    second.setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QVERIFY(second.start(NoSpellTimeout));
+    QVERIFY2(second.waitForExit(SoonMilliseconds), "a second launcher runs in the session");
+    QVERIFY(second.exitedNormally());
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray said = second.errorOutput();
+    QVERIFY2(said.contains("velmora-idle: another velmora-idle runs in this session already\n"),
+             said.constData());
+    QVERIFY(first.keepsRunningFor(QuietMilliseconds));
+    QCOMPARE(probe.ask("owner org.velmora.Idle"), owner);
 }
 
 void tst_IdleDbus::withoutASessionBusSaysSoOnceAndStillStarts()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 
 #include <unistd.h>
@@ -139,10 +140,21 @@ void tst_WindowsSaver::movesEnd()
     QVERIFY2(startSaver(rig.display, rig.user, rig.run, UserPointer),
              qPrintable(rig.errorString()));
     QVERIFY(rig.run.keepsRunningFor(QuietMilliseconds));
-    // Down the left edge, where drops have wrapped to the right before they get there.
+    // Down the left edge, where drops have wrapped to the right before they get there. Wine takes
+    // a while to end a process that has put the pointer back, and a move made meanwhile is the
+    // user's after the end, which stays: each move is made with the saver stopped, and none once
+    // it has put the pointer back.
     int moves = 0;
-    for (; moves < 4 && rig.run.keepsRunningFor(DesktopUser::MoveSpacingMilliseconds); ++moves)
-        QVERIFY2(rig.user.moveTo({0, 100 + 100 * moves}), qPrintable(rig.errorString()));
+    for (; moves < 4 && rig.run.keepsRunningFor(DesktopUser::MoveSpacingMilliseconds); ++moves) {
+        if (!rig.run.pause(SoonMilliseconds))
+            break;
+        const bool ending = rig.user.pointer() == UserPointer;
+        const bool moved = ending || rig.user.moveTo({0, 100 + 100 * moves});
+        QVERIFY(rig.run.signal(SIGCONT));
+        if (ending)
+            break;
+        QVERIFY2(moved, qPrintable(rig.errorString()));
+    }
     QVERIFY2(rig.run.waitForExit(SoonMilliseconds), "still running after four moves");
     QVERIFY2(moves > 1, "the first move ended it");
     QVERIFY(rig.run.exitedNormally());

@@ -40,6 +40,8 @@ private slots:
     void showsTenGreyDropsOnBlack();
     void clickEndsAndRestoresThePointer();
     void restoresThePointerUnderLoad();
+    void whileTheServerIsStopped_data();
+    void whileTheServerIsStopped();
     void wheelStepEndsAndRestoresThePointer_data();
     void wheelStepEndsAndRestoresThePointer();
     void thirdMoveEnds_data();
@@ -142,6 +144,53 @@ void tst_X11SaverDisplay::restoresThePointerUnderLoad()
                             + QStringLiteral("pointer at (%1, %2)").arg(back.x()).arg(back.y()));
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+void tst_X11SaverDisplay::whileTheServerIsStopped_data()
+{
+    QTest::addColumn<int>("stoppedMilliseconds");
+    QTest::addColumn<bool>("endedWhileStopped");
+    // The move back cannot be waited for; seconds on, the frames drawn unread would have filled
+    // the connection until a write blocked.
+    QTest::newRow("ended at once") << 0 << true;
+    QTest::newRow("ended some seconds on") << 6000 << true;
+    QTest::newRow("going on afterwards") << 1000 << false;
+}
+
+void tst_X11SaverDisplay::whileTheServerIsStopped()
+{
+    QFETCH(int, stoppedMilliseconds);
+    QFETCH(bool, endedWhileStopped);
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    const QPoint from(123, 456);
+    VelmoraRun run(display);
+    QVERIFY2(startSaver(display, user, run, from), qPrintable(user.lastError()));
+
+    // As under a debugger, or hung: the server reads and answers nothing.
+    QVERIFY(display.pauseServer(true));
+    QTest::qWait(stoppedMilliseconds);
+    bool ended = false;
+    if (endedWhileStopped) {
+        QVERIFY(run.signal(SIGTERM));
+        ended = run.waitForExit(SoonMilliseconds);
+    }
+    QVERIFY(display.pauseServer(false));
+    if (!endedWhileStopped) {
+        // The drops go on, and the saver ends as ever.
+        QVERIFY(run.keepsRunningFor(QuietMilliseconds));
+        QVERIFY2(clicksToEnd(user, run) > 0, qPrintable(user.lastError()));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(user.pointer(), from);
+        return;
+    }
+    QVERIFY2(ended, "a request to end went unheard while the X server was stopped");
+    const QByteArray error = run.errorOutput();
+    QVERIFY2(run.exitedNormally(), error.constData());
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(error.count('\n') == 1 && error.contains("the pointer could not be put back"),
+             error.constData());
 }
 
 void tst_X11SaverDisplay::wheelStepEndsAndRestoresThePointer_data()

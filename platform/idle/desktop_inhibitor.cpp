@@ -1,5 +1,8 @@
 #include "desktop_inhibitor.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 // gnome-session's flag for "the session must not be marked idle".
@@ -26,7 +29,9 @@ const DesktopInhibitor::Service DesktopInhibitor::PlasmaPolicyAgent {
         "org.kde.Solid.PowerManagement.PolicyAgent",
         "HasInhibition",
         PlasmaInhibitScreenSettings,
+        // Deprecated in Plasma 6, whose agent lists its inhibits in this property instead.
         "InhibitionsChanged",
+        "ActiveInhibitions",
 };
 
 // Active while the desktop blanks or locks the screen itself.
@@ -69,6 +74,16 @@ std::unique_ptr<DesktopInhibitor> DesktopInhibitor::watch(sd_bus *bus, const Ser
                                      service.endSignal, &DesktopInhibitor::ended, nullptr, self)
                 < 0)
         return nullptr;
+    if (service.listProperty) {
+        const std::string rule = std::string("type='signal',path='") + service.path
+                + "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                  "arg0='"
+                + service.interface + "'";
+        if (sd_bus_add_match_async(bus, &self->m_listMatch, rule.c_str(),
+                                   &DesktopInhibitor::listChanged, nullptr, self)
+            < 0)
+            return nullptr;
+    }
     return inhibitor;
 }
 
@@ -83,6 +98,7 @@ DesktopInhibitor::DesktopInhibitor(sd_bus *bus, const Service &service,
 DesktopInhibitor::~DesktopInhibitor()
 {
     sd_bus_slot_unref(m_match);
+    sd_bus_slot_unref(m_listMatch);
     m_question.cancel();
     m_owner.reset();
     sd_bus_unref(m_bus);
@@ -102,34 +118,92 @@ void DesktopInhibitor::ask(Answered given)
         answered(false);
         return;
     }
+    if (m_service.listProperty && !m_hasNoList)
+        askList(answered, given);
+    else
+        askMethod(answered, given);
+}
+
+void DesktopInhibitor::askMethod(const Answered &answered, const Answered &unanswered)
+{
     sd_bus_message *call = nullptr;
     if (sd_bus_message_new_method_call(m_bus, &call, m_service.name, m_service.path,
                                        m_service.interface, m_service.method)
         < 0) {
-        answered(false);
+        unanswered(false);
         return;
     }
     // A desktop that does not run is not to be started for the question.
     sd_bus_message_set_auto_start(call, 0);
     const bool asked
             = (m_service.flag == 0 || sd_bus_message_append(call, "u", m_service.flag) >= 0)
-            && m_question.ask(m_bus, call, [given, answered](sd_bus_message *reply) {
+            && m_question.ask(m_bus, call, [unanswered, answered](sd_bus_message *reply) {
                    int held = 0;
                    if (reply && sd_bus_message_read(reply, "b", &held) >= 0)
                        answered(held != 0);
                    else
-                       given(false);
+                       unanswered(false);
                });
     sd_bus_message_unref(call);
     if (!asked)
-        given(false);
+        unanswered(false);
+}
+
+void DesktopInhibitor::askList(const Answered &answered, const Answered &unanswered)
+{
+    sd_bus_message *call = nullptr;
+    const bool asked = sd_bus_message_new_method_call(m_bus, &call, m_service.name, m_service.path,
+                                                      "org.freedesktop.DBus.Properties", "Get")
+                    >= 0
+            && sd_bus_message_set_auto_start(call, 0) >= 0
+            && sd_bus_message_append(call, "ss", m_service.interface, m_service.listProperty) >= 0
+            && m_question.ask(m_bus, call, [this, answered, unanswered](sd_bus_message *reply) {
+                   if (reply && readList(reply)) {
+                       m_readsList = true;
+                       answered(std::any_of(m_list.begin(), m_list.end(), keepsScreenOn));
+                   } else if (!reply && m_question.ranOut()) {
+                       unanswered(false);
+                   } else {
+                       // An older desktop, without the list: its method and signal from now on.
+                       m_hasNoList = true;
+                       m_readsList = false;
+                       askMethod(answered, unanswered);
+                   }
+               });
+    sd_bus_message_unref(call);
+    if (!asked)
+        unanswered(false);
+}
+
+bool DesktopInhibitor::readList(sd_bus_message *reply)
+{
+    m_list.clear();
+    if (sd_bus_message_enter_container(reply, 'v', "a(ssssu)") < 0
+        || sd_bus_message_enter_container(reply, 'a', "(ssssu)") < 0)
+        return false;
+    const char *what, *who, *why, *mode;
+    std::uint32_t flags = 0;
+    int read;
+    while ((read = sd_bus_message_read(reply, "(ssssu)", &what, &who, &why, &mode, &flags)) > 0)
+        m_list.push_back({what, who, why, mode, flags});
+    return read == 0;
 }
 
 void DesktopInhibitor::describe(std::vector<InhibitorState> &into) const
 {
     // Asked before each start: what it said then.
     const std::string name = m_service.name;
-    if (!m_asked)
+    if (m_readsList && m_answer) {
+        for (const PlasmaInhibition &inhibition : m_list)
+            into.push_back({m_service.origin, inhibition.who, inhibition.why,
+                            keepsScreenOn(inhibition) ? InhibitorState::Holds::Yes
+                                                      : InhibitorState::Holds::No});
+        if (m_list.empty())
+            into.push_back({m_service.origin,
+                            name + ", which listed none when last asked",
+                            {},
+                            InhibitorState::Holds::No});
+    } else if (!m_asked)
         into.push_back(
                 {m_service.origin, name + ", not asked yet", {}, InhibitorState::Holds::Untold});
     else if (!m_answer)
@@ -153,6 +227,15 @@ bool DesktopInhibitor::ownedHere() const
 }
 
 int DesktopInhibitor::ended(sd_bus_message *message, void *data, sd_bus_error *)
+{
+    auto *self = static_cast<DesktopInhibitor *>(data);
+    // Where the list is followed, its own change signal tells.
+    if (!self->m_readsList && self->m_owner->sent(message))
+        self->m_listener.inhibitionMayHaveEnded();
+    return 0;
+}
+
+int DesktopInhibitor::listChanged(sd_bus_message *message, void *data, sd_bus_error *)
 {
     auto *self = static_cast<DesktopInhibitor *>(data);
     if (self->m_owner->sent(message))

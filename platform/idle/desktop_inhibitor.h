@@ -3,10 +3,12 @@
 #include "bus_name_owner.h"
 #include "bus_question.h"
 #include "inhibitor.h"
+#include "plasma_inhibitions.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <systemd/sd-bus.h>
 
@@ -31,6 +33,10 @@ public:
         std::uint32_t flag;
         // Sent when an inhibit ends or the shield goes, after which the answer may have changed.
         const char *endSignal;
+        // Where the desktop has it, a property listing the inhibits (a(ssssu), as Plasma 6's
+        // policy agent's ActiveInhibitions), read in place of the method and followed through
+        // PropertiesChanged in place of the signal; null for none.
+        const char *listProperty = nullptr;
     };
     static const Service GnomeSession;
     static const Service PlasmaPolicyAgent;
@@ -53,7 +59,11 @@ public:
 private:
     DesktopInhibitor(sd_bus *bus, const Service &service, Inhibitor::Listener &listener);
     bool ownedHere() const;
+    void askMethod(const Answered &answered, const Answered &unanswered);
+    void askList(const Answered &answered, const Answered &unanswered);
+    bool readList(sd_bus_message *reply);
     static int ended(sd_bus_message *message, void *data, sd_bus_error *error);
+    static int listChanged(sd_bus_message *message, void *data, sd_bus_error *error);
 
     sd_bus *m_bus;
     const Service &m_service;
@@ -61,6 +71,11 @@ private:
     std::unique_ptr<BusNameOwner> m_owner;
     BusQuestion m_question;
     sd_bus_slot *m_match = nullptr;
+    sd_bus_slot *m_listMatch = nullptr;
+    // Its list as last read; whether the desktop has one is known once it has answered.
+    std::vector<PlasmaInhibition> m_list;
+    bool m_readsList = false;
+    bool m_hasNoList = false;
     bool m_asked = false;
     // None when it did not answer.
     std::optional<bool> m_answer;

@@ -254,6 +254,12 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway_data()
             << "plasma"
             << QByteArray("/org/kde/Solid/PowerManagement/PolicyAgent "
                           "org.kde.Solid.PowerManagement.PolicyAgent InhibitionsChanged u 1");
+    // Its list read, and followed through the property's change signal alone.
+    QTest::newRow("Plasma 6's policy agent")
+            << "plasma6"
+            << QByteArray("/org/kde/Solid/PowerManagement/PolicyAgent "
+                          "org.freedesktop.DBus.Properties PropertiesChanged s "
+                          "org.kde.Solid.PowerManagement.PolicyAgent");
     // Where the desktop serves org.freedesktop.ScreenSaver: beneath its lock screen a saver
     // would run unseen.
     QTest::newRow("Plasma's shield")
@@ -508,10 +514,14 @@ void tst_IdleDbus::statusTellsWhatHoldsItOff()
     DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {"gnome"});
     QVERIFY(record.isReady());
     QCOMPARE(record.ask("hold"), QByteArray("hold"));
+    DbusCaller plasma(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {"plasma6"});
+    QVERIFY(plasma.isReady());
+    QCOMPARE(plasma.ask("hold"), QByteArray("hold"));
     IdleRun launcher(display);
     QVERIFY(launcher.isReady());
     QVERIFY2(startServing(launcher, bus, player), "the launcher does not serve the name");
-    // Past the timeout, so that the launcher has asked gnome-session; then a player's inhibit.
+    // Past the timeout, so that the launcher has asked the desktops' records; then a player's
+    // inhibit.
     QTest::qWait(HeldMilliseconds);
     QVERIFY(player.ask("inhibit /org/freedesktop/ScreenSaver").startsWith("cookie "));
     const QByteArray playerName = player.ask("own org.velmora.Test.Player").mid(6);
@@ -534,10 +544,18 @@ void tst_IdleDbus::statusTellsWhatHoldsItOff()
              answer.output.constData());
     QVERIFY2(lines.contains("inhibitor: " + gnomeInhibit + ": holds the saver off"),
              answer.output.constData());
+    // Plasma's list, whose download keeps the system up but not the screen on.
+    const QByteArray plasmaInhibit = "Plasma's policy agent, firefox, \"a film plays\"";
+    QVERIFY2(lines.contains("inhibitor: " + plasmaInhibit + ": holds the saver off"),
+             answer.output.constData());
+    QVERIFY2(lines.contains("inhibitor: Plasma's policy agent, discover, \"updates\": holds "
+                            "nothing"),
+             answer.output.constData());
     QVERIFY2(lines.contains("inhibitor: the X server, any client's XScreenSaverSuspend or "
                             "XResetScreenSaver: not told"),
              answer.output.constData());
-    QCOMPARE(lines.last(), "held off now by: " + dbusInhibit + "; " + gnomeInhibit);
+    QCOMPARE(lines.last(),
+             "held off now by: " + dbusInhibit + "; " + gnomeInhibit + "; " + plasmaInhibit);
     // The same facts for panels and scripts.
     const QByteArray method = gdbusCall(bus, QStringLiteral("org.velmora.Idle"),
                                         QStringLiteral("/org/velmora/Idle"),

@@ -5,12 +5,13 @@
 //   own NAME            -> "owned ID"    takes a well-known name, as a desktop's service does;
 //                                        ID is this program's unique name
 //   owner NAME          -> "owner ID"    the unique name of the name's owner
-//   emit PATH INTERFACE MEMBER u|b VALUE
+//   emit PATH INTERFACE MEMBER u|b|s VALUE
 //                       -> "emitted"     sends the signal with one argument, as anybody may
 // A call that fails answers "error NAME". It leaves the bus when its input ends or it is killed.
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -79,12 +80,15 @@ int main()
         } else if (command == "emit") {
             std::string interface, member, type;
             words >> interface >> member >> type;
-            std::uint32_t value = 0;
-            words >> value;
-            result = type == "b" ? sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
-                                                      member.c_str(), "b", int(value != 0))
-                                 : sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
-                                                      member.c_str(), "u", value);
+            std::string text;
+            words >> text;
+            const auto value = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+            result = type == "s"  ? sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
+                                                       member.c_str(), "s", text.c_str())
+                    : type == "b" ? sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
+                                                       member.c_str(), "b", int(value != 0))
+                                  : sd_bus_emit_signal(bus, argument.c_str(), interface.c_str(),
+                                                       member.c_str(), "u", value);
             if (result >= 0 && sd_bus_flush(bus) >= 0)
                 std::printf("emitted\n");
             else

@@ -59,7 +59,10 @@ void XcbPlatform::setPointerPosition(Point position)
 
 TwipsPerPixel XcbPlatform::twipsPerPixel() const
 {
-    const std::optional<double> dpi = xftDpi(m_connection.get());
+    // Read once before the loop runs; the saver's view reads it anew without waiting.
+    if (!m_xftDpi)
+        m_xftDpi = xftDpi(m_connection.get());
+    const std::optional<double> dpi = *m_xftDpi;
     // Without it, or when it is no screen's, the standard scale.
     if (!dpi || !isPlausibleDotsPerInch(*dpi))
         return {};
@@ -75,5 +78,6 @@ std::unique_ptr<SaverView> XcbPlatform::createSaverView(Form1 &form1)
 {
     return std::make_unique<XcbSaverView>(
             form1, m_connection, m_loop, *this, dpmsMonitorQuery(m_connection),
-            [this](const XcbPointer::Place &place) { m_pointerRead = place; });
+            XcbSaverView::Heard {[this](const XcbPointer::Place &place) { m_pointerRead = place; },
+                                 [this](std::optional<double> dpi) { m_xftDpi = dpi; }});
 }

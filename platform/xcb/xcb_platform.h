@@ -39,4 +39,6 @@ private:
     std::unique_ptr<XcbInstanceClaim> m_instanceClaim;
     std::optional<XcbPointer::Place> m_pointerRead;
     bool m_pointerMoved = false;
+    // Xft.dpi, once read: itself empty where it is not set.
+    mutable std::optional<std::optional<double>> m_xftDpi;
 };

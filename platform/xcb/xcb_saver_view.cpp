@@ -5,6 +5,9 @@
 #include "host_window.h"
 #include "platform.h"
 #include "saver_window.h"
+#include "xft_dpi.h"
+
+#include <xcb/xcbext.h>
 
 #include <array>
 #include <cstdlib>
@@ -36,19 +39,24 @@ std::array<xcb_atom_t, Count> internAtoms(xcb_connection_t *connection,
 
 XcbSaverView::XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop,
                            Platform &platform, std::unique_ptr<MonitorPowerQuery> monitorPower,
-                           std::function<void(const XcbPointer::Place &)> pointerRead)
+                           Heard heard)
     : m_form1(form1)
     , m_platform(platform)
     , m_connection(connection)
     , m_loop(loop)
     , m_monitorPower(std::move(monitorPower))
-    , m_pointerRead(std::move(pointerRead))
+    , m_heard(std::move(heard))
     , m_root(connection)
     , m_size(m_root.size())
 {
     if (!m_tickLog.problem().empty())
         platform.printError(m_tickLog.problem());
-    m_root.onResized([this] { coverScreen(); });
+    // The scale may have changed with the screen: Form1 is told once it is known.
+    m_root.onResized([this] {
+        if (m_xftDpiAsked)
+            xcb_discard_reply(m_connection.get(), *m_xftDpiAsked);
+        m_xftDpiAsked = askXftDpi(m_connection.get());
+    });
     connection.addHandler(*this);
 }
 
@@ -135,6 +143,20 @@ bool XcbSaverView::embedInto(HostWindow &host)
     return true;
 }
 
+void XcbSaverView::settle()
+{
+    void *answer = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!m_xftDpiAsked || !xcb_poll_for_reply(m_connection.get(), *m_xftDpiAsked, &answer, &error))
+        return;
+    m_xftDpiAsked.reset();
+    std::free(error);
+    const std::optional<double> dpi = xftDpiInAnswer(answer);
+    if (m_heard.xftDpi)
+        m_heard.xftDpi(dpi);
+    coverScreen();
+}
+
 void XcbSaverView::coverScreen()
 {
     m_form1.displayChanged();
@@ -165,8 +187,8 @@ void XcbSaverView::takeInputAndActivate()
 void XcbSaverView::inputGrabbed(InputGrab grab, const std::optional<XcbPointer::Place> &pointer)
 {
     if (grab == InputGrab::Taken) {
-        if (pointer && m_pointerRead)
-            m_pointerRead(*pointer);
+        if (pointer && m_heard.pointer)
+            m_heard.pointer(*pointer);
         // Only now: over a locker or a saver that holds the grabs, it must not fight for the top
         // while it waits to end.
         m_stayAbove = std::make_unique<XcbStayAbove>(m_connection, m_root, m_window);

@@ -23,12 +23,19 @@ class Platform;
 class XcbSaverView : public SaverView, private XcbConnection::Handler
 {
 public:
+    // What the view hears from the server for the platform, which answers Form1 with it.
+    struct Heard
+    {
+        // Where the pointer was as the grabs were taken, before Form1 is activated and asks.
+        std::function<void(const XcbPointer::Place &)> pointer;
+        // Xft.dpi, read anew when the screen changed, before Form1 is told.
+        std::function<void(std::optional<double>)> xftDpi;
+    };
+
     // monitorPower is asked once a second while the saver shows; null where the server cannot
-    // tell. pointerRead hears where the pointer was as the grabs were taken, before Form1 is
-    // activated and asks the platform.
+    // tell.
     XcbSaverView(Form1 &form1, XcbConnection &connection, EventLoop &loop, Platform &platform,
-                 std::unique_ptr<MonitorPowerQuery> monitorPower,
-                 std::function<void(const XcbPointer::Place &)> pointerRead);
+                 std::unique_ptr<MonitorPowerQuery> monitorPower, Heard heard);
     ~XcbSaverView() override;
 
     void show() override;
@@ -44,6 +51,7 @@ public:
 
 private:
     void handle(const xcb_generic_event_t &event) override;
+    void settle() override;
     void createWindow();
     void coverScreen();
     void watchMonitorPower();
@@ -57,7 +65,7 @@ private:
     XcbConnection &m_connection;
     EventLoop &m_loop;
     std::unique_ptr<MonitorPowerQuery> m_monitorPower;
-    std::function<void(const XcbPointer::Place &)> m_pointerRead;
+    Heard m_heard;
     XcbRootWindow m_root;
     TickLog m_tickLog;
     std::unique_ptr<XcbSpriteLayer> m_sprites;
@@ -68,6 +76,7 @@ private:
     xcb_atom_t m_protocols = XCB_NONE;
     xcb_atom_t m_deleteWindow = XCB_NONE;
     Size m_size;
+    std::optional<unsigned int> m_xftDpiAsked;
     bool m_timerActive = false;
     bool m_shown = false;
     bool m_activated = false;

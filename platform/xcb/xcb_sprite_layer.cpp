@@ -48,6 +48,10 @@ XcbSpriteLayer::XcbSpriteLayer(xcb_connection_t *connection, xcb_window_t parent
     , m_canvas(xcb_generate_id(connection))
     , m_gc(xcb_generate_id(connection))
 {
+    // A palette's colours are asked of the server: all of the picture's now, before the loop
+    // runs, so that no picture drawn later waits for an answer. Stretched, it has no others.
+    for (const std::uint32_t rgb : m_imgall.scaled(m_imgall.size()))
+        m_colours.pixel(rgb);
     // The canvas selects no exposures: moving a sprite exposes only the canvas, which the
     // server repaints black on its own without telling anyone. It hears whether a window covers
     // it (and so the saver, in its window or a daemon's) whole, which its own sprites do not

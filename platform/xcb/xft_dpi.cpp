@@ -1,5 +1,7 @@
 #include "xft_dpi.h"
 
+#include <xcb/xcbext.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -58,19 +60,27 @@ std::optional<double> xftDpiIn(std::string_view resources)
     return number;
 }
 
-std::optional<double> xftDpi(xcb_connection_t *connection)
+unsigned int askXftDpi(xcb_connection_t *connection)
 {
     // The resources live on the first screen's root, whichever screen the program shows on.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, false, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
-                             std::numeric_limits<std::uint32_t>::max() / 4),
-            nullptr);
+    return xcb_get_property(connection, false, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                            std::numeric_limits<std::uint32_t>::max() / 4)
+            .sequence;
+}
+
+std::optional<double> xftDpiInAnswer(void *answer)
+{
+    auto *reply = static_cast<xcb_get_property_reply_t *>(answer);
     std::optional<double> dpi;
     if (reply && reply->format == 8)
         dpi = xftDpiIn({static_cast<const char *>(xcb_get_property_value(reply)),
                         std::size_t(xcb_get_property_value_length(reply))});
-    std::free(reply);
+    std::free(answer);
     return dpi;
+}
+
+std::optional<double> xftDpi(xcb_connection_t *connection)
+{
+    return xftDpiInAnswer(xcb_wait_for_reply(connection, askXftDpi(connection), nullptr));
 }

@@ -400,6 +400,9 @@ void tst_IdleX11::badCommandLineStartsNothing_data()
     QTest::newRow("junk") << QStringList {"--timeout", "soon"};
     QTest::newRow("huge") << QStringList {"--timeout", "4294967297"};
     QTest::newRow("unknown") << QStringList {"/S"};
+    QTest::newRow("lock after 0") << QStringList {"--lock-after", "0"};
+    QTest::newRow("a lock command with an open quote")
+            << QStringList {"--lock-after", "5", "--lock-command", "swaylock -c '000000"};
     // More than a pipe takes at once.
     QTest::newRow("a long argument") << QStringList {QString(100000, u'y')};
 }

@@ -18,6 +18,26 @@ namespace {
 // saver had sent.
 constexpr int SettleMilliseconds = 50;
 
+// Where two outputs meet, in the picture of the layout: the last line of pixels of one and the
+// first of the other, along the length they share.
+QList<QRect> seamsBetween(const QList<Desktop::Output> &outputs, QPoint layoutOrigin)
+{
+    QList<QRect> seams;
+    for (const Desktop::Output &first : outputs) {
+        for (const Desktop::Output &second : outputs) {
+            const QRect a = first.place.translated(-layoutOrigin);
+            const QRect b = second.place.translated(-layoutOrigin);
+            const int left = std::max(a.left(), b.left()), right = std::min(a.right(), b.right());
+            const int top = std::max(a.top(), b.top()), bottom = std::min(a.bottom(), b.bottom());
+            if (a.bottom() + 1 == b.top() && left <= right)
+                seams << QRect(left, b.top() - 1, right - left + 1, 2);
+            if (a.right() + 1 == b.left() && top <= bottom)
+                seams << QRect(b.left() - 1, top, 2, bottom - top + 1);
+        }
+    }
+    return seams;
+}
+
 } // namespace
 
 bool waitForCover(const WaylandDesktop &desktop, int milliseconds)
@@ -88,13 +108,39 @@ DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, Velmora
     // crossing from one output to the other then shows on both, in two places that count as two
     // drops. Stopped, the saver has sent every output the same tick; the shot is taken once two
     // in a row agree, when the compositor has drawn that tick on every output.
+    //
+    // And at a moment when no drop lies across the edge between two outputs: the software
+    // renderer of headless sway takes a drop's picture from its corner where the saver asks for
+    // a part further in (the viewport's source is right, its offset ignored), so the output below
+    // or to the right of the edge shows the wrong part of a drop that the edge cuts, apart from
+    // the rest, where it can count as a drop more.
+    constexpr int SeamAttempts = 20;
+    const QRect layout = desktop.layout();
+    const QList<QRect> seams = seamsBetween(desktop.outputs(), layout.topLeft());
+    const auto onASeam = [&](const QImage &shot) {
+        if (shot.size() != layout.size())
+            return false;
+        const QList<QRect> boxes = takeDropCensus(shot).boxes;
+        return std::any_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
+            return std::any_of(seams.begin(), seams.end(),
+                               [&](const QRect &seam) { return seam.intersects(box); });
+        });
+    };
     const auto stillShot = [&] {
-        if (!run.signal(SIGSTOP))
-            return QImage();
-        const QImage shot = waitForStopped(run.pid(), SoonMilliseconds)
-                ? settledScreenshot(desktop, SoonMilliseconds)
-                : QImage();
-        return run.signal(SIGCONT) ? shot : QImage();
+        QImage shot;
+        for (int attempt = 0; attempt < SeamAttempts; ++attempt) {
+            if (!run.signal(SIGSTOP))
+                return QImage();
+            shot = waitForStopped(run.pid(), SoonMilliseconds)
+                    ? settledScreenshot(desktop, SoonMilliseconds)
+                    : QImage();
+            if (!run.signal(SIGCONT))
+                return QImage();
+            if (shot.isNull() || !onASeam(shot))
+                break;
+            QTest::qWait(SettleMilliseconds);
+        }
+        return shot;
     };
     return surveyRestarting(stillShot, expected, Attempts, [&] {
         return clickToEnd(desktop, user, run, pointer) && startSaver(desktop, run);

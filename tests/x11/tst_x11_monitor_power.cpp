@@ -50,7 +50,8 @@ public:
     {
         return std::make_unique<XcbSaverView>(
                 form1, m_connection, m_loop, *this,
-                std::make_unique<ScriptedMonitorQuery>(m_loop, m_monitorOn), nullptr);
+                std::make_unique<ScriptedMonitorQuery>(m_loop, m_monitorOn),
+                XcbSaverView::Heard {});
     }
 
 private:

@@ -129,7 +129,7 @@ void tst_EventLoop::queuedEventsDoNotWaitForTheDescriptor()
     // Nothing will ever be written: only the queue tells the loop not to block.
     EventLoop loop(LoopFailureStatus);
     PipeSource source;
-    source.queued = "x";
+    source.queued.push_back('x');
     int dispatches = 0;
     source.onDispatch = [&] {
         if (++dispatches == 3)

@@ -1,16 +1,12 @@
 #include "lock_command.h"
 
 #include "idle_messages.h"
+#include "spawned_process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 LockCommand::LockCommand(EventLoop &loop, std::vector<std::string> words,
                          std::function<void()> ended)
@@ -35,24 +31,14 @@ bool LockCommand::start()
     for (std::string &word : m_words)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
-    // Its own signal mask, as a program started from a shell has, whatever the launcher's.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int failed
-            = ::posix_spawnp(&pid, arguments[0], nullptr, &attributes, arguments.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+    const int failed = spawnProgram(&pid, arguments[0], arguments.data(), true);
     if (failed != 0) {
         printIdleLine("cannot run the lock command " + m_words[0] + ": " + std::strerror(failed));
         return false;
     }
     m_pid = pid;
-    // Through syscall: glibc 2.36's header declares pidfd_open without C linkage for C++.
-    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    m_pidfd = openProcessDescriptor(pid);
     if (m_pidfd < 0) {
         // Taken as ended, so that it holds nothing off for ever; it stays unreaped.
         printIdleLine(std::string("cannot watch the lock command, which runs on: ")

@@ -1,15 +1,13 @@
 #include "saver_child.h"
 
+#include "spawned_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-
-extern char **environ;
 
 SaverChild::SaverChild(EventLoop &loop, std::string program, std::string argument,
                        std::function<void(std::chrono::steady_clock::duration)> ended)
@@ -32,27 +30,17 @@ SaverChild::~SaverChild()
 
 bool SaverChild::start(std::string *error)
 {
-    // None of the termination signals blocked, whatever the launcher's own mask: the saver
-    // must hear them. Those the launcher catches are back to their defaults after exec.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The saver must hear the termination signals.
     char *arguments[] = {m_program.data(), m_argument.data(), nullptr};
     pid_t pid = -1;
-    const int failed
-            = ::posix_spawn(&pid, m_program.c_str(), nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int failed = spawnProgram(&pid, m_program.c_str(), arguments, false);
     if (failed != 0) {
         *error = "cannot start " + m_program + ": " + std::strerror(failed);
         return false;
     }
     m_pid = pid;
     m_startedAt = std::chrono::steady_clock::now();
-    // Through syscall: glibc 2.36's header declares pidfd_open without C linkage for C++.
-    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    m_pidfd = openProcessDescriptor(pid);
     if (m_pidfd < 0) {
         *error = std::string("cannot watch the saver: ") + std::strerror(errno);
         // Nothing would hear it end; nor was it started, as far as the listener knows.

@@ -70,7 +70,7 @@ int printLauncherStatus()
     }
     sd_bus_message *call = nullptr;
     sd_bus_message *reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error {};
     int result = sd_bus_message_new_method_call(bus, &call, StatusBus::Name, StatusBus::Path,
                                                 StatusBus::Interface, StatusBus::Method);
     if (result >= 0)

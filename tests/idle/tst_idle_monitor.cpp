@@ -21,12 +21,13 @@ bool startOnMonitor(IdleRun &launcher, const SessionBus &bus)
     if (!launcher.start(NoSpellTimeout))
         return false;
     QByteArray said;
-    QTest::qWaitFor(
-            [&] {
-                said += launcher.errorOutput();
-                return said.contains("tells\n");
-            },
-            SoonMilliseconds);
+    if (!QTest::qWaitFor(
+                [&] {
+                    said += launcher.errorOutput();
+                    return said.contains("tells\n");
+                },
+                SoonMilliseconds))
+        return false;
     return said.contains("as GNOME Shell's org.gnome.Mutter.IdleMonitor tells");
 }
 

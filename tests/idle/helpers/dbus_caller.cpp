@@ -39,7 +39,7 @@ int main()
         std::istringstream words(line);
         std::string command, argument;
         words >> command >> argument;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error {};
         sd_bus_message *reply = nullptr;
         int result = 0;
         if (command == "inhibit") {

@@ -71,8 +71,8 @@ IdleStatus IdleLauncher::status() const
         m_source->describeInhibitors(status.inhibitors);
     }
     status.timeout = m_clock.timeout();
-    status.idle = m_clock.idle(now());
-    status.idleFor = m_clock.idleFor(now());
+    status.idle = saverShows() || m_clock.idle(now());
+    status.idleFor = sessionIdleFor();
     status.saverShows = saverShows();
     status.saverShownFor = saverShownFor();
     for (const Inhibitor *inhibitor : m_inhibitors)
@@ -122,6 +122,10 @@ std::chrono::seconds IdleLauncher::saverShownFor() const
 
 std::chrono::seconds IdleLauncher::sessionIdleFor() const
 {
+    // Any input ends the saver, so the session is idle while it shows, whatever the source says:
+    // on X11 the saver's own parking of the pointer counts as input to the server.
+    if (saverShows())
+        return std::chrono::floor<std::chrono::seconds>(now() - m_idleSinceShown);
     return m_clock.idleFor(now());
 }
 
@@ -216,6 +220,7 @@ bool IdleLauncher::startSaverChild(std::string *error)
     if (!m_saver.start(error))
         return false;
     m_saverStartedAt = now();
+    m_idleSinceShown = m_saverStartedAt - m_clock.idleFor(m_saverStartedAt);
     m_policy.saverStarted();
     if (m_saverChanged)
         m_saverChanged(true);

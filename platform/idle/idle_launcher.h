@@ -82,6 +82,7 @@ private:
     std::function<void(bool)> m_saverChanged;
     std::function<void(bool)> m_saverWatcher;
     IdleClock::TimePoint m_saverStartedAt;
+    IdleClock::TimePoint m_idleSinceShown;
     EventLoop::TimerId m_idleAgainTimer = 0;
     EventLoop::TimerId m_freshCount = 0;
     std::optional<int> m_finishStatus;

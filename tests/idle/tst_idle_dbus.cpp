@@ -143,6 +143,7 @@ private slots:
     void simulatedActivityKeepsItAway();
     void oneCallerHoldsNoMoreThanTheCap();
     void statusTellsWhatHoldsItOff();
+    void theSessionCountsAsIdleWhileTheSaverShows();
     void statusWithoutALauncherSaysSo_data();
     void statusWithoutALauncherSaysSo();
 };
@@ -570,6 +571,36 @@ void tst_IdleDbus::statusTellsWhatHoldsItOff()
     QVERIFY2(method.contains("('D-Bus caller', 'velmora-test (" + playerName
                              + ")', 'a film plays', 'holds')"),
              method.constData());
+}
+
+void tst_IdleDbus::theSessionCountsAsIdleWhileTheSaverShows()
+{
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
+    Xdotool user(display.name());
+    SessionBus bus;
+    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    DbusCaller probe(bus);
+    QVERIFY(probe.isReady());
+    IdleRun launcher(display);
+    QVERIFY(launcher.isReady());
+    QVERIFY2(startServing(launcher, bus, probe), "the launcher does not serve the name");
+    QVERIFY2(user.waitForPointer(display.bottomLeft(), SoonMilliseconds), "no saver");
+    // Long enough for the server to have heard the saver park the pointer.
+    QTest::qWait(1500);
+
+    const StatusAnswer answer = askStatus(bus.address());
+    QCOMPARE(answer.status, 0);
+    const QList<QByteArray> lines = answer.output.trimmed().split('\n');
+    QVERIFY2(lines.size() >= 3, answer.output.constData());
+    QVERIFY2(lines[2].startsWith("saver shows, for "), answer.output.constData());
+    // Idle since the spell began: the timeout and the time shown at least.
+    QVERIFY2(lines[1].startsWith("session idle for "), answer.output.constData());
+    const int idleFor = lines[1].mid(17, lines[1].indexOf(' ', 17) - 17).toInt();
+    QVERIFY2(idleFor >= 3, lines[1].constData());
+    const QByteArray idleTime = callScreenSaver(bus, "GetSessionIdleTime");
+    const int asked = idleTime.mid(8, idleTime.indexOf(',') - 8).toInt();
+    QVERIFY2(asked >= idleFor, idleTime.constData());
 }
 
 void tst_IdleDbus::statusWithoutALauncherSaysSo_data()

@@ -5,22 +5,16 @@
 #include "child_process.h"
 #include "deadlines.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
 
 namespace {
-
-constexpr int PollMilliseconds = 10;
-constexpr int StopMilliseconds = 5000;
 
 // The outputs only, and no XWayland: the tests start every client themselves.
 const QByteArray Configuration = "xwayland disable\n";
@@ -28,8 +22,7 @@ const QByteArray Configuration = "xwayland disable\n";
 } // namespace
 
 HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
-    // The other user must reach these, and $TMPDIR may be private.
-    : m_home(QStringLiteral("/tmp/velmora-sway-XXXXXX"))
+    : WlrootsSession(QStringLiteral("sway"))
 {
     m_user = TestUser::find(&m_error);
     if (!m_user) {
@@ -38,7 +31,7 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
     }
     QProcessEnvironment backend;
     backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-    if (!makeDirectories() || !start(backend))
+    if (!startSway(backend))
         return;
     // sway comes up with one output of its own.
     for (qsizetype index = 0; index < outputs.size(); ++index) {
@@ -52,10 +45,10 @@ HeadlessSway::HeadlessSway(const QList<QRect> &outputs)
 }
 
 HeadlessSway::HeadlessSway(const HeadlessSway &outer, int outputs)
-    : m_outer(&outer)
-    , m_user(outer.m_user)
-    , m_home(QStringLiteral("/tmp/velmora-sway-XXXXXX"))
+    : WlrootsSession(QStringLiteral("sway"))
+    , m_outer(&outer)
 {
+    m_user = outer.m_user;
     if (!outer.isReady()) {
         m_error = QStringLiteral("no sway to nest in: ") + outer.errorString();
         return;
@@ -64,93 +57,27 @@ HeadlessSway::HeadlessSway(const HeadlessSway &outer, int outputs)
     backend.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("wayland"));
     backend.insert(QStringLiteral("WLR_WL_OUTPUTS"), QString::number(outputs));
     backend.insert(QStringLiteral("WAYLAND_DISPLAY"),
-                   QDir(outer.sessionRuntimeDirectory()).filePath(outer.m_socket));
-    if (!makeDirectories() || !start(backend))
+                   QDir(outer.sessionRuntimeDirectory()).filePath(outer.socketName()));
+    if (!startSway(backend))
         return;
     m_ready = QTest::qWaitFor([&] { return this->outputs().size() == outputs; }, SoonMilliseconds);
     if (!m_ready)
         m_error = QStringLiteral("the nested outputs did not come up: ") + log();
 }
 
-HeadlessSway::~HeadlessSway()
+bool HeadlessSway::startSway(const QProcessEnvironment &backend)
 {
-    if (m_sway.state() != QProcess::NotRunning) {
-        m_sway.terminate();
-        if (!m_sway.waitForFinished(StopMilliseconds)) {
-            m_sway.kill();
-            m_sway.waitForFinished();
-        }
-    }
+    return makeDirectories(QStringLiteral("config"), Configuration)
+            && start(QStringLiteral(SWAY_PROGRAM),
+                     {QStringLiteral("-c"), homePath(QStringLiteral("config"))}, backend);
 }
 
-bool HeadlessSway::makeDirectories()
+bool HeadlessSway::cameUp(const QDir &runtime)
 {
-    m_error = QStringLiteral("cannot make sway's directories");
-    const QString runtime = m_home.filePath(QStringLiteral("run"));
-    QFile configuration(m_home.filePath(QStringLiteral("config")));
-    if (!m_home.isValid() || !QDir().mkdir(runtime) || !configuration.open(QIODevice::WriteOnly)
-        || configuration.write(Configuration) != Configuration.size())
-        return false;
-    configuration.close();
-    // libwayland and Qt want the runtime directory private to its user.
-    if (!QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return false;
-    for (const QString &path : {m_home.path(), runtime, configuration.fileName()}) {
-        if (!m_user->take(path))
-            return false;
-    }
-    m_error.clear();
-    return true;
-}
-
-// Only what sway and its clients need: in particular nothing of the test's desktop, and no
-// search path through root's own folders.
-QProcessEnvironment HeadlessSway::sessionEnvironment() const
-{
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("HOME"), m_home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
-    return environment;
-}
-
-bool HeadlessSway::start(const QProcessEnvironment &backend)
-{
-    QProcessEnvironment environment = sessionEnvironment();
-    for (const QString &name : backend.keys())
-        environment.insert(name, backend.value(name));
-    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-    m_sway.setProcessEnvironment(environment);
-    m_sway.setProcessChannelMode(QProcess::MergedChannels);
-    runAsSessionUser(m_sway, m_user);
-    m_sway.start(QStringLiteral(SWAY_PROGRAM),
-                 {QStringLiteral("-c"), m_home.filePath(QStringLiteral("config"))});
-    if (!m_sway.waitForStarted()) {
-        m_error = QStringLiteral("sway did not start: ") + m_sway.errorString();
-        return false;
-    }
-    // Both sockets are in the runtime directory, which is the test's alone.
-    const QDir runtime(sessionRuntimeDirectory());
-    const QDeadlineTimer deadline(SoonMilliseconds);
-    while (m_socket.isEmpty() || m_ipcSocket.isEmpty()
-           || !message({QStringLiteral("-t"), QStringLiteral("get_version")})) {
-        if (deadline.hasExpired() || m_sway.state() != QProcess::Running) {
-            m_error = QStringLiteral("sway did not come up: ") + log();
-            return false;
-        }
-        QThread::msleep(PollMilliseconds);
-        const QStringList sockets = runtime.entryList({QStringLiteral("wayland-*")}, QDir::System);
-        for (const QString &socket : sockets) {
-            if (!socket.endsWith(QStringLiteral(".lock")))
-                m_socket = socket;
-        }
-        const QStringList ipc
-                = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
-        if (!ipc.isEmpty())
-            m_ipcSocket = runtime.filePath(ipc.first());
-    }
-    return true;
+    const QStringList ipc = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    if (!ipc.isEmpty())
+        m_ipcSocket = runtime.filePath(ipc.first());
+    return !m_ipcSocket.isEmpty() && message({QStringLiteral("-t"), QStringLiteral("get_version")});
 }
 
 bool HeadlessSway::startInSession(QProcess &process, const QString &program,
@@ -169,25 +96,9 @@ bool HeadlessSway::startInSession(QProcess &process, const QString &program,
     return process.waitForStarted();
 }
 
-QString HeadlessSway::sessionRuntimeDirectory() const
-{
-    return m_home.filePath(QStringLiteral("run"));
-}
-
-QProcessEnvironment HeadlessSway::programEnvironment() const
-{
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    return environment;
-}
-
 QProcessEnvironment HeadlessSway::clientEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
+    QProcessEnvironment environment = WlrootsSession::clientEnvironment();
     environment.insert(QStringLiteral("SWAYSOCK"), m_ipcSocket);
     return environment;
 }
@@ -318,46 +229,7 @@ QSize HeadlessSway::pictureSize() const
     return all.size() * qRound(scale);
 }
 
-QImage HeadlessSway::grim(const QStringList &arguments) const
-{
-    QProcess grim;
-    grim.setProcessEnvironment(clientEnvironment());
-    grim.setChildProcessModifier(dieWithTestProcess);
-    // PPM, which costs grim next to nothing to write.
-    grim.start(QStringLiteral(GRIM_PROGRAM),
-               arguments
-                       + QStringList {QStringLiteral("-t"), QStringLiteral("ppm"),
-                                      QStringLiteral("-")});
-    if (!grim.waitForFinished(SoonMilliseconds) || grim.exitStatus() != QProcess::NormalExit
-        || grim.exitCode() != 0)
-        return {};
-    return QImage::fromData(grim.readAllStandardOutput(), "PPM")
-            .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage HeadlessSway::screenshot() const
-{
-    return grim({});
-}
-
-QImage HeadlessSway::screenshotWithCursor() const
-{
-    return grim({QStringLiteral("-c")});
-}
-
-void HeadlessSway::kill()
-{
-    m_sway.kill();
-    m_sway.waitForFinished();
-}
-
 bool HeadlessSway::signal(int number) const
 {
-    return m_sway.processId() > 0 && ::kill(pid_t(m_sway.processId()), number) == 0;
-}
-
-QString HeadlessSway::log()
-{
-    m_log += m_sway.readAll();
-    return QString::fromLocal8Bit(m_log);
+    return compositorPid() > 0 && ::kill(pid_t(compositorPid()), number) == 0;
 }

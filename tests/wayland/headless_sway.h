@@ -1,13 +1,12 @@
 #pragma once
 
-#include "wayland_desktop.h"
+#include "wlroots_session.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -24,11 +23,9 @@
 //     user.click();
 //     run.waitForExit(15000) && run.exitCode() == 0;
 //
-// sway refuses to run as root, so as root it runs as the unprivileged user of test_user.h, and
-// so do the programs a VelmoraRun starts on it, as in a user's own session. It has a home and a
-// runtime directory of its own, so its sockets are private to the test, and it has no input
-// devices and no XWayland. It dies with the object, and with the test process should that crash.
-class HeadlessSway : public WaylandDesktop
+// The programs a VelmoraRun starts on it run as its user, as in a user's own session. It has no
+// XWayland.
+class HeadlessSway : public WlrootsSession
 {
 public:
     // The outputs' places in the layout, HEADLESS-1 first.
@@ -37,18 +34,7 @@ public:
     // sway places and sizes: closing one takes that output away, which a headless output cannot
     // be. Both run as the same user; the outer one must outlive this one.
     HeadlessSway(const HeadlessSway &outer, int outputs);
-    ~HeadlessSway() override;
-    HeadlessSway(const HeadlessSway &) = delete;
-    HeadlessSway &operator=(const HeadlessSway &) = delete;
 
-    // False when sway or its outputs did not come up; errorString() says why.
-    bool isReady() const override { return m_ready; }
-    QString errorString() const override { return m_error; }
-
-    // WAYLAND_DISPLAY and the session's type, as a user's sway session has them.
-    QProcessEnvironment programEnvironment() const override;
-    QString sessionRuntimeDirectory() const override;
-    std::optional<TestUser> sessionUser() const override { return m_user; }
     // With SWAYSOCK too, for swaymsg.
     QProcessEnvironment clientEnvironment() const override;
 
@@ -68,37 +54,17 @@ public:
     // The layout at the largest output scale, as grim takes it.
     QSize pictureSize() const override;
 
-    // Everything the outputs show, as one picture of the layout. Headless sway draws the cursor
-    // into the outputs' pixels, so where it shows, this holds it too.
-    QImage screenshot() const override;
-    // The same with the cursor asked for, as a compositor that shows it apart from the outputs'
-    // pixels would otherwise leave it out.
-    QImage screenshotWithCursor() const override;
-
     // Runs swaymsg with the arguments; its output, nothing when it failed.
     std::optional<QByteArray> message(const QStringList &arguments) const;
 
-    bool isRunning() const { return m_sway.state() == QProcess::Running; }
-    void kill() override;
     // Sends sway a POSIX signal: SIGSTOP stops it as a compositor that hangs a while does.
     bool signal(int number) const;
-    // What sway wrote, for failure messages.
-    QString log();
 
 private:
-    bool makeDirectories();
-    bool start(const QProcessEnvironment &backend);
-    QProcessEnvironment sessionEnvironment() const;
+    bool startSway(const QProcessEnvironment &backend);
+    bool cameUp(const QDir &runtime) override;
     bool placeOutput(const QString &name, const QRect &place);
-    QImage grim(const QStringList &arguments) const;
 
     const HeadlessSway *m_outer = nullptr;
-    std::optional<TestUser> m_user;
-    QTemporaryDir m_home;
-    QProcess m_sway;
-    QString m_socket;
     QString m_ipcSocket;
-    QByteArray m_log;
-    bool m_ready = false;
-    QString m_error;
 };

@@ -32,6 +32,22 @@ QByteArray callScreenSaver(const SessionBus &bus, const QString &method,
     return gdbusCall(bus, ScreenSaver, ScreenSaverPath, ScreenSaver + u'.' + method, arguments);
 }
 
+// Where each case runs: a virtual X display, its user, and a session bus.
+struct XSession
+{
+    VirtualDisplay display;
+    Xdotool user {display.name()};
+    SessionBus bus;
+
+    // Empty when both came up.
+    QString failure() const
+    {
+        if (!display.isReady())
+            return display.errorString();
+        return bus.address().isEmpty() ? QStringLiteral("no dbus-daemon") : QString();
+    }
+};
+
 // The launcher on the display, on the bus, once it serves the name.
 bool startServing(IdleRun &launcher, const SessionBus &bus, DbusCaller &probe,
                   const QStringList &timeout = IdleTimeout)
@@ -161,11 +177,9 @@ void tst_IdleDbus::anInhibitKeepsItAwayUntilItsEnd()
 {
     QFETCH(QByteArray, path);
     QFETCH(bool, callerLeaves);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller player(bus);
     DbusCaller other(bus);
     QVERIFY(player.isReady() && other.isReady());
@@ -208,11 +222,9 @@ void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt_data()
 void tst_IdleDbus::leavesTheNameToTheDesktopThatServesIt()
 {
     QFETCH(QString, record);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller desktop(bus);
     QVERIFY(desktop.isReady());
     const QByteArray owned = desktop.ask("own org.freedesktop.ScreenSaver");
@@ -272,11 +284,9 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
 {
     QFETCH(QString, desktop);
     QFETCH(QByteArray, endSignal);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {desktop});
     QVERIFY(record.isReady());
     QCOMPARE(record.ask("hold"), QByteArray("hold"));
@@ -308,11 +318,9 @@ void tst_IdleDbus::theDesktopsOwnInhibitsKeepItAway()
 // Desktops' names, owned by programs that never answer what they are asked.
 void tst_IdleDbus::servicesThatNeverAnswerAreSaidOnceAndLetItStart()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     const QList<QByteArray> names
             = {"org.gnome.SessionManager", "org.kde.Solid.PowerManagement.PolicyAgent",
                "org.gnome.ScreenSaver", "org.gnome.Mutter.IdleMonitor"};
@@ -394,11 +402,9 @@ void tst_IdleDbus::withoutASessionBusSaysSoOnceAndStillStarts()
 
 void tst_IdleDbus::programsStartEndAndAskAboutTheSaver()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller probe(bus);
     QVERIFY(probe.isReady());
     IdleRun launcher(display);
@@ -440,11 +446,9 @@ void tst_IdleDbus::programsStartEndAndAskAboutTheSaver()
 
 void tst_IdleDbus::simulatedActivityKeepsItAway()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller probe(bus);
     QVERIFY(probe.isReady());
     IdleRun launcher(display);
@@ -472,10 +476,9 @@ void tst_IdleDbus::simulatedActivityKeepsItAway()
 
 void tst_IdleDbus::oneCallerHoldsNoMoreThanTheCap()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller greedy(bus);
     DbusCaller other(bus);
     QVERIFY(greedy.isReady() && other.isReady());
@@ -506,10 +509,9 @@ void tst_IdleDbus::oneCallerHoldsNoMoreThanTheCap()
 
 void tst_IdleDbus::statusTellsWhatHoldsItOff()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller player(bus);
     QVERIFY(player.isReady());
     DbusCaller record(bus, QStringLiteral(VELMORA_DESKTOP_INHIBIT_STAND_IN), {"gnome"});
@@ -575,11 +577,9 @@ void tst_IdleDbus::statusTellsWhatHoldsItOff()
 
 void tst_IdleDbus::theSessionCountsAsIdleWhileTheSaverShows()
 {
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    Xdotool user(display.name());
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller probe(bus);
     QVERIFY(probe.isReady());
     IdleRun launcher(display);
@@ -622,10 +622,9 @@ void tst_IdleDbus::statusWithoutALauncherSaysSo()
 {
     QFETCH(QString, situation);
     QFETCH(QByteArray, line);
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.errorString()));
-    SessionBus bus;
-    QVERIFY2(!bus.address().isEmpty(), "no dbus-daemon");
+    XSession session;
+    QVERIFY2(session.failure().isEmpty(), qPrintable(session.failure()));
+    auto &[display, user, bus] = session;
     DbusCaller probe(bus);
     QVERIFY(probe.isReady());
     IdleRun launcher(display);

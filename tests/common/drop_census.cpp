@@ -65,9 +65,10 @@ const QList<int> &dropGreys()
     return greys;
 }
 
-DropCensus takeDropCensus(const QImage &screen)
+DropCensus takeDropCensus(const QImage &screen, int scale)
 {
     DropCensus census;
+    const int gap = DropCensus::ClusterGap * scale;
     const QImage image = screen.convertToFormat(QImage::Format_RGB32);
     const int width = image.width();
     const int height = image.height();
@@ -90,10 +91,8 @@ DropCensus takeDropCensus(const QImage &screen)
                 const QRgb pixel = image.pixel(p);
                 if (!isDropGrey(pixel) && census.foreignPixels++ == 0)
                     census.firstForeignPixel = p;
-                for (int ny = qMax(0, p.y() - DropCensus::ClusterGap);
-                     ny <= qMin(height - 1, p.y() + DropCensus::ClusterGap); ++ny) {
-                    for (int nx = qMax(0, p.x() - DropCensus::ClusterGap);
-                         nx <= qMin(width - 1, p.x() + DropCensus::ClusterGap); ++nx) {
+                for (int ny = qMax(0, p.y() - gap); ny <= qMin(height - 1, p.y() + gap); ++ny) {
+                    for (int nx = qMax(0, p.x() - gap); nx <= qMin(width - 1, p.x() + gap); ++nx) {
                         if (lit(nx, ny) && !seen.testBit(ny * width + nx)) {
                             seen.setBit(ny * width + nx);
                             pending.push_back({nx, ny});
@@ -109,7 +108,7 @@ DropCensus takeDropCensus(const QImage &screen)
 
 namespace {
 
-DropSurvey surveyShots(const std::function<QImage()> &shoot, int shots)
+DropSurvey surveyShots(const std::function<QImage()> &shoot, int shots, int scale = 1)
 {
     DropSurvey survey;
     QList<int> &counts = survey.counts.emplace_back();
@@ -127,7 +126,7 @@ DropSurvey surveyShots(const std::function<QImage()> &shoot, int shots)
             survey.error = QStringLiteral("a screenshot failed");
             continue;
         }
-        const DropCensus census = takeDropCensus(screen);
+        const DropCensus census = takeDropCensus(screen, scale);
         counts.append(census.drops);
         survey.dropBoxes += census.boxes;
         if (census.drops > survey.mostDrops || survey.busiestShot.isNull()) {
@@ -149,15 +148,15 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots)
 }
 
 DropSurvey surveyRestarting(const std::function<QImage()> &shoot, int expected, int attempts,
-                            const std::function<bool()> &restart)
+                            const std::function<bool()> &restart, int scale)
 {
-    DropSurvey survey = surveyShots(shoot, SurveyShots);
+    DropSurvey survey = surveyShots(shoot, SurveyShots, scale);
     for (int attempt = 1; attempt < attempts && survey.mostDrops < expected; ++attempt) {
         if (!restart()) {
             survey.error = QStringLiteral("the saver did not start again");
             break;
         }
-        survey.add(surveyShots(shoot, SurveyShots));
+        survey.add(surveyShots(shoot, SurveyShots, scale));
     }
     return survey;
 }

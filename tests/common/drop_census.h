@@ -16,8 +16,10 @@ struct DropCensus
     // Pixels that are not black belong to one drop when they lie within this distance of each
     // other (in both directions): scaling the picture down can cut its thin streak into pieces,
     // and a drop drawn over another cuts that one with its black corners. Six is the least
-    // distance that keeps any two overlapping drops from counting as three. Drops closer than
-    // this count as one, so a single screenshot may show fewer drops than run.
+    // distance that keeps any two overlapping drops from counting as three, at the standard scale;
+    // a screenshot of an output at scale 2 shows drops and corners twice as large, and takes
+    // twice the distance. Drops closer than this count as one, so a single screenshot may show
+    // fewer drops than run.
     static constexpr int ClusterGap = 6;
 
     int drops = 0;
@@ -28,7 +30,8 @@ struct DropCensus
     QPoint firstForeignPixel;
 };
 
-DropCensus takeDropCensus(const QImage &screen);
+// `scale`: the drops' size in the shot, as a multiple of the standard one.
+DropCensus takeDropCensus(const QImage &screen, int scale = 1);
 
 // A screenshot of a stopped saver once the display has drawn all it was sent: two shots a tick
 // apart that are alike. Null when none settled within the time.
@@ -77,7 +80,7 @@ DropSurvey surveyDrops(const Desktop &desktop, int shots = SurveyShots);
 // to `attempts` runs in all; the last one is left running. Every shot of every run counts:
 // mostDrops is the most seen in any one shot, foreignPixels the sum over all of them.
 DropSurvey surveyRestarting(const std::function<QImage()> &shoot, int expected, int attempts,
-                            const std::function<bool()> &restart);
+                            const std::function<bool()> &restart, int scale = 1);
 
 // The drop picture's greys (red, green and blue alike), black excluded.
 const QList<int> &dropGreys();

@@ -275,7 +275,7 @@ void tst_WaylandSaver::paintedDropsLeaveNothingBehind()
     VERIFY_ON_FAILURE(startSaver(sway, run), qPrintable(QString::fromLocal8Bit(run.errorOutput())));
     // Long enough for every drop to cross many of its own sizes.
     QVERIFY(run.keepsRunningFor(QuietMilliseconds));
-    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer), 10, {});
+    const QString mismatch = dropMismatch(surveySaver(sway, user, run, 10, pointer, 2), 10, {});
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(clickToEnd(sway, user, run, pointer));
     QCOMPARE(run.exitCode(), 0);

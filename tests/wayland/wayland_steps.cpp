@@ -100,7 +100,7 @@ bool clickToEnd(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &ru
 }
 
 DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
-                       int expected, QPoint pointer)
+                       int expected, QPoint pointer, int scale)
 {
     constexpr int Attempts = 3;
     // Each screenshot taken while the saver is stopped. A compositor takes each output from the
@@ -120,7 +120,7 @@ DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, Velmora
     const auto onASeam = [&](const QImage &shot) {
         if (shot.size() != layout.size())
             return false;
-        const QList<QRect> boxes = takeDropCensus(shot).boxes;
+        const QList<QRect> boxes = takeDropCensus(shot, scale).boxes;
         return std::any_of(boxes.begin(), boxes.end(), [&](const QRect &box) {
             return std::any_of(seams.begin(), seams.end(),
                                [&](const QRect &seam) { return seam.intersects(box); });
@@ -142,9 +142,10 @@ DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, Velmora
         }
         return shot;
     };
-    return surveyRestarting(stillShot, expected, Attempts, [&] {
-        return clickToEnd(desktop, user, run, pointer) && startSaver(desktop, run);
-    });
+    return surveyRestarting(
+            stillShot, expected, Attempts,
+            [&] { return clickToEnd(desktop, user, run, pointer) && startSaver(desktop, run); },
+            scale);
 }
 
 QString dropMismatch(const DropSurvey &survey, int expected, const QList<QRect> &outputs)

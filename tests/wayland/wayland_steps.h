@@ -31,9 +31,10 @@ bool pauseClearOf(const WaylandDesktop &desktop, qint64 pid, const QList<QPoint>
 bool clickToEnd(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run, QPoint pointer);
 
 // The drops that the saver `run` shows, as surveyRestarting (drop_census.h) tells, restarting it
-// with a click at `pointer` and "/S". The saver must be up, as startSaver leaves it.
+// with a click at `pointer` and "/S". The saver must be up, as startSaver leaves it. `scale`:
+// the drops' size in the shots, as takeDropCensus takes it.
 DropSurvey surveySaver(const WaylandDesktop &desktop, DesktopUser &user, VelmoraRun &run,
-                       int expected, QPoint pointer);
+                       int expected, QPoint pointer, int scale = 1);
 
 // Empty when the survey saw `expected` drops in the drop picture's greys on black, with drops
 // on each of the outputs in some shot; else what it saw and where the busiest shot is kept.

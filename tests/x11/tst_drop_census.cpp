@@ -88,10 +88,14 @@ void tst_DropCensus::overlappingDropsCountOneOrTwo_data()
 {
     QTest::addColumn<QSize>("under");
     QTest::addColumn<QSize>("over");
-    QTest::newRow("alike") << QSize(17, 17) << QSize(17, 17);
-    QTest::newRow("small under wide") << QSize(13, 10) << QSize(21, 14);
-    QTest::newRow("tall under small") << QSize(17, 22) << QSize(13, 14);
-    QTest::newRow("wide under tall") << QSize(21, 14) << QSize(17, 22);
+    QTest::addColumn<int>("scale");
+    QTest::newRow("alike") << QSize(17, 17) << QSize(17, 17) << 1;
+    QTest::newRow("small under wide") << QSize(13, 10) << QSize(21, 14) << 1;
+    QTest::newRow("tall under small") << QSize(17, 22) << QSize(13, 14) << 1;
+    QTest::newRow("wide under tall") << QSize(21, 14) << QSize(17, 22) << 1;
+    // An output at scale 2 shows them, and the corners that cut them, twice as large.
+    QTest::newRow("small under wide, at scale 2") << QSize(26, 20) << QSize(42, 28) << 2;
+    QTest::newRow("wide under tall, at scale 2") << QSize(42, 28) << QSize(34, 44) << 2;
 }
 
 // A drop drawn over another hides part of it, which must not leave pieces counted apart.
@@ -99,16 +103,17 @@ void tst_DropCensus::overlappingDropsCountOneOrTwo()
 {
     QFETCH(QSize, under);
     QFETCH(QSize, over);
+    QFETCH(int, scale);
     const QImage below = dropSprite(under);
     const QImage above = dropSprite(over);
     const QPoint origin(30, 30);
     for (int dy = -over.height(); dy <= under.height(); ++dy) {
         for (int dx = -over.width(); dx <= under.width(); ++dx) {
-            QImage screen(80, 80, QImage::Format_RGB32);
+            QImage screen(160, 160, QImage::Format_RGB32);
             screen.fill(Qt::black);
             paint(screen, below, origin);
             paint(screen, above, origin + QPoint(dx, dy));
-            const int drops = takeDropCensus(screen).drops;
+            const int drops = takeDropCensus(screen, scale).drops;
             QVERIFY2(drops == 1 || drops == 2,
                      qPrintable(QStringLiteral("%1 drops at offset (%2, %3)")
                                         .arg(drops)

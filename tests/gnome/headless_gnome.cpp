@@ -335,9 +335,7 @@ QString HeadlessGnome::sessionRuntimeDirectory() const
 
 QProcessEnvironment HeadlessGnome::programEnvironment() const
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), SocketName);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QProcessEnvironment environment = sessionOnSocket(SocketName);
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("run/bus")));
@@ -346,11 +344,7 @@ QProcessEnvironment HeadlessGnome::programEnvironment() const
 
 QProcessEnvironment HeadlessGnome::clientEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), SocketName);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
-    return environment;
+    return clientOnSocket(SocketName, sessionRuntimeDirectory());
 }
 
 QDBusConnection HeadlessGnome::sessionBus() const

@@ -149,9 +149,7 @@ QString KWinSession::sessionRuntimeDirectory() const
 
 QProcessEnvironment KWinSession::programEnvironment() const
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QProcessEnvironment environment = sessionOnSocket(Socket);
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     return environment;

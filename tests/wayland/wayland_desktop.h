@@ -28,4 +28,10 @@ public:
     virtual QSize pictureSize() const = 0;
     // screenshot() with the cursor in it, where the compositor shows one.
     virtual QImage screenshotWithCursor() const = 0;
+
+protected:
+    // WAYLAND_DISPLAY and the session's type, as a user's session on the socket has them.
+    static QProcessEnvironment sessionOnSocket(const QString &socket);
+    // The test's own environment on the socket and runtime directory, with no X display.
+    static QProcessEnvironment clientOnSocket(const QString &socket, const QString &runtime);
 };

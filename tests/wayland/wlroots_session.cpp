@@ -102,19 +102,12 @@ QString WlrootsSession::sessionRuntimeDirectory() const
 
 QProcessEnvironment WlrootsSession::programEnvironment() const
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    return environment;
+    return sessionOnSocket(m_socket);
 }
 
 QProcessEnvironment WlrootsSession::clientEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
-    return environment;
+    return clientOnSocket(m_socket, sessionRuntimeDirectory());
 }
 
 QImage WlrootsSession::grim(const QStringList &arguments) const

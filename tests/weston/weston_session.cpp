@@ -112,19 +112,12 @@ QString WestonSession::sessionRuntimeDirectory() const
 
 QProcessEnvironment WestonSession::programEnvironment() const
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    return environment;
+    return sessionOnSocket(Socket);
 }
 
 QProcessEnvironment WestonSession::clientEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sessionRuntimeDirectory());
-    return environment;
+    return clientOnSocket(Socket, sessionRuntimeDirectory());
 }
 
 QList<Desktop::Output> WestonSession::outputs() const

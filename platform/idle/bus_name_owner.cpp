@@ -14,33 +14,44 @@ std::string busName(sd_bus *bus)
 
 } // namespace
 
+std::string nameOwnerChangedRule(const std::string &name)
+{
+    return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+           "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='"
+            + name + "'";
+}
+
+bool askNameOwner(sd_bus *bus, BusQuestion &question, const std::string &name,
+                  BusQuestion::Answered answered)
+{
+    sd_bus_message *call = nullptr;
+    const bool asked = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
+                                                      "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner")
+                    >= 0
+            && sd_bus_message_append(call, "s", name.c_str()) >= 0
+            && question.ask(bus, call, std::move(answered));
+    sd_bus_message_unref(call);
+    return asked;
+}
+
 std::unique_ptr<BusNameOwner> BusNameOwner::follow(sd_bus *bus, std::string name,
                                                    std::function<void()> changed)
 {
     auto follower = std::unique_ptr<BusNameOwner>(
             new BusNameOwner(bus, std::move(name), std::move(changed)));
-    const std::string rule = "type='signal',sender='org.freedesktop.DBus',"
-                             "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-                             "member='NameOwnerChanged',arg0='"
-            + follower->m_name + "'";
+    const std::string rule = nameOwnerChangedRule(follower->m_name);
     // The match first: an owner that changes after the answer is then heard.
     if (sd_bus_add_match_async(bus, &follower->m_match, rule.c_str(), &BusNameOwner::ownerChanged,
                                nullptr, follower.get())
         < 0)
         return nullptr;
-    sd_bus_message *call = nullptr;
     BusNameOwner *self = follower.get();
-    const bool asked = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus",
-                                                      "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetNameOwner")
-                    >= 0
-            && sd_bus_message_append(call, "s", self->m_name.c_str()) >= 0
-            && self->m_question.ask(bus, call, [self](sd_bus_message *reply) {
-                   // No reply where nobody owns it: the bus says NameHasNoOwner.
-                   const char *owner = nullptr;
-                   self->take(reply && sd_bus_message_read(reply, "s", &owner) >= 0 ? owner : "");
-               });
-    sd_bus_message_unref(call);
+    const bool asked
+            = askNameOwner(bus, self->m_question, self->m_name, [self](sd_bus_message *reply) {
+                  const char *owner = nullptr;
+                  self->take(reply && sd_bus_message_read(reply, "s", &owner) >= 0 ? owner : "");
+              });
     return asked ? std::move(follower) : nullptr;
 }
 

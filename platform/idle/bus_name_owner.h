@@ -8,6 +8,12 @@
 
 #include <systemd/sd-bus.h>
 
+// The match for the bus's word that `name`'s owner changed, for that name alone.
+std::string nameOwnerChangedRule(const std::string &name);
+// Asks the bus who owns `name`; a null reply to `answered` says nobody does.
+bool askNameOwner(sd_bus *bus, BusQuestion &question, const std::string &name,
+                  BusQuestion::Answered answered);
+
 // Who owns a well-known name on the bus, followed as it changes. A match on a signal's sender by
 // a well-known name is resolved by the bus, but sd-bus's own filter compares the unique name the
 // signal carries, so matches name no sender, and each signal is checked here instead: one from

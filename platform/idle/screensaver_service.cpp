@@ -1,5 +1,7 @@
 #include "screensaver_service.h"
 
+#include "bus_name_owner.h"
+
 #include <cerrno>
 #include <cstdint>
 
@@ -114,10 +116,7 @@ bool ScreenSaverService::watchCaller(const std::string &caller)
     watch->service = this;
     watch->caller = caller;
     // Only this caller's leaving wakes the launcher, not every program that comes and goes.
-    const std::string match = "type='signal',sender='org.freedesktop.DBus',"
-                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-                              "member='NameOwnerChanged',arg0='"
-            + caller + "'";
+    const std::string match = nameOwnerChangedRule(caller);
     // It may have left before the match was in place: the bus answers the question below after
     // taking the match, so one of the two hears it go.
     if (sd_bus_add_match_async(m_bus, &watch->leaves, match.c_str(),
@@ -125,18 +124,12 @@ bool ScreenSaverService::watchCaller(const std::string &caller)
                                watch.get())
         < 0)
         return false;
-    sd_bus_message *call = nullptr;
     CallerWatch *watched = watch.get();
-    const bool asked = sd_bus_message_new_method_call(m_bus, &call, "org.freedesktop.DBus",
-                                                      "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetNameOwner")
-                    >= 0
-            && sd_bus_message_append(call, "s", caller.c_str()) >= 0
-            && watch->presence.ask(m_bus, call, [watched](sd_bus_message *reply) {
-                   if (!reply)
-                       watched->service->callerGone(watched->caller);
-               });
-    sd_bus_message_unref(call);
+    const bool asked
+            = askNameOwner(m_bus, watch->presence, caller, [watched](sd_bus_message *reply) {
+                  if (!reply)
+                      watched->service->callerGone(watched->caller);
+              });
     if (!asked)
         return false;
     m_callers.emplace(caller, std::move(watch));
